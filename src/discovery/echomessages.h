@@ -1,0 +1,24 @@
+#pragma once
+
+#include "devicerecord.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+// The discovery exchange: one fixed request out, any number of labelled text answers back.
+namespace Discovery {
+inline constexpr auto BroadcastHost = "255.255.255.255";
+inline constexpr int DevicePort = 8002;
+inline constexpr int ScannerPort = 1010;
+} // namespace Discovery
+
+// The request text, "hip/1.0", a line feed and "request: echo": 21 characters, sent as
+// 21 bytes.
+QString EchoRequest();
+
+// Cuts the device fields out of one received text. Gives no result when the text is no
+// device answer (no "mac-address: " in it) and when it cannot be cut cleanly: one of the
+// end keys is missing, or stands before the key whose value it ends.
+std::optional<DeviceRecord> ParseEchoReply(QStringView reply);

@@ -1,0 +1,177 @@
+#include "devicetable.h"
+
+#include "picturemask.h"
+
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr Qt::Alignment DefaultAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+
+// A cell shows its text on one line: each run of line breaks reads as one blank, and none
+// is shown at either end.
+QString singleLine(const QString &text)
+{
+    if (!text.contains(u'\n') && !text.contains(u'\r'))
+        return text;
+    QString line;
+    line.reserve(text.size());
+    bool pendingBreak = false;
+    for (const QChar c : text) {
+        if (c == u'\n' || c == u'\r') {
+            pendingBreak = !line.isEmpty();
+            continue;
+        }
+        if (pendingBreak)
+            line.append(u' ');
+        pendingBreak = false;
+        line.append(c);
+    }
+    return line;
+}
+
+} // namespace
+
+DeviceTable::DeviceTable(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+    m_alignments.fill(DefaultAlignment);
+}
+
+void DeviceTable::SetHeader()
+{
+    const QStringList segments = QString::fromLatin1(HeaderFormat).split(u'|');
+    Q_ASSERT(segments.size() == ColumnCount);
+    for (int column = 0; column < ColumnCount; ++column) {
+        QString text = segments.value(column);
+        Qt::Alignment alignment = DefaultAlignment;
+        if (text.startsWith(u'<')) {
+            alignment = Qt::AlignLeft | Qt::AlignVCenter;
+            text.remove(0, 1);
+        }
+        m_headerTexts[column] = text;
+        m_alignments[column] = alignment;
+    }
+    emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1),
+                         {Qt::TextAlignmentRole});
+}
+
+void DeviceTable::EmptyForRescan()
+{
+    // Each filled row at the top is taken away and an empty row appended in its place: the
+    // same cells as doing it a row at a time, in one step.
+    const int topRun = m_filledRun;
+    if (topRun == 0)
+        return;
+
+    beginResetModel();
+    m_rows.remove(0, topRun);
+    m_rows.insert(m_rows.size(), topRun, Row{});
+    // The row that followed the run was free, or there was none: row 1 is free now.
+    m_filledRun = 0;
+    endResetModel();
+}
+
+void DeviceTable::PlaceDevice(const DeviceRecord &record, const QString &senderAddress)
+{
+    if (record.macAddress.isEmpty())
+        return;
+    if (m_rows.isEmpty())
+        appendEmptyRow();
+
+    // The first free row is the one after the run of filled rows at the top.
+    int freeRow = m_filledRun + 1;
+    if (freeRow > m_rows.size()) {
+        if (m_rows.size() >= MaxDataRows)
+            return; // every row is taken: nothing is overwritten
+        appendEmptyRow();
+    }
+
+    Row &cells = m_rows[freeRow - 1];
+    cells[Number] = QString::number(freeRow);
+    cells[IpAddress] = FormatWithPictureMask(senderAddress, u"###,###,###,###");
+    cells[SerialNumber] = FormatWithPictureMask(record.serialNumber, u"####-####-####");
+    cells[MacAddress] = FormatWithPictureMask(record.macAddress, u"##-##-##-##_##-##");
+    cells[SwVersion] = FormatWithPictureMask(record.swVersion, u"###.###.###.###.###");
+    cells[Description] = record.description;
+    extendFilledRun();
+
+    const int modelRow = freeRow - 1;
+    emit dataChanged(index(modelRow, 0), index(modelRow, ColumnCount - 1));
+}
+
+QString DeviceTable::CountCaption() const
+{
+    const int rows = RowCount();
+    if (rows == 1)
+        return u"0 device found"_s;
+    return u" %1 device found"_s.arg(rows - 1);
+}
+
+QString DeviceTable::CellText(int row, int column) const
+{
+    if (column < 0 || column >= ColumnCount || row < 0 || row > m_rows.size())
+        return {};
+    if (row == 0)
+        return m_headerTexts[column];
+    return m_rows[row - 1][column];
+}
+
+int DeviceTable::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int DeviceTable::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant DeviceTable::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    const QString &text = m_rows[index.row()][index.column()];
+    switch (role) {
+    case Qt::DisplayRole:
+        return singleLine(text);
+    case Qt::EditRole:
+        return text;
+    case Qt::TextAlignmentRole:
+        return int(m_alignments[index.column()]);
+    default:
+        return {};
+    }
+}
+
+QVariant DeviceTable::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (role) {
+    case Qt::DisplayRole:
+        return m_headerTexts[section];
+    case Qt::TextAlignmentRole:
+        return int(m_alignments[section]);
+    default:
+        return {};
+    }
+}
+
+void DeviceTable::appendEmptyRow()
+{
+    const int modelRow = int(m_rows.size());
+    beginInsertRows({}, modelRow, modelRow);
+    m_rows.append(Row{});
+    endInsertRows();
+}
+
+void DeviceTable::extendFilledRun()
+{
+    while (m_filledRun < m_rows.size() && !isFree(m_filledRun + 1))
+        ++m_filledRun;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "devicerecord.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QString>
+
+#include <array>
+
+// The list of answering devices, as the grid shows it: the header row (the model's horizontal
+// header) and data rows of six text cells. The cells are the whole state: a data row is free
+// when its MAC Address cell is empty, and there is no separate list of devices.
+class DeviceTable : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum Column { Number, IpAddress, SerialNumber, MacAddress, SwVersion, Description };
+    static constexpr int ColumnCount = 6;
+    // Rows are numbered in 16 bits where a device is placed.
+    static constexpr int MaxDataRows = 32767;
+
+    // Read by SetHeader: one segment a column, a leading "<" for left alignment, the rest
+    // (blanks included) is the header text, which also sets the column's width.
+    static constexpr auto HeaderFormat
+            = "<#  |<IP Address          |<Serial Number          |<MAC Address         "
+              "|< SW Version      |Description                ";
+
+    explicit DeviceTable(QObject *parent = nullptr);
+
+    void SetHeader();
+    void EmptyForRescan();
+    void PlaceDevice(const DeviceRecord &record, const QString &senderAddress);
+    QString CountCaption() const;
+
+    // The number of rows, the header row included: never less than 1.
+    int RowCount() const { return int(m_rows.size()) + 1; }
+    // The text of a cell as stored, line breaks included; row 0 is the header row.
+    QString CellText(int row, int column) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+private:
+    using Row = std::array<QString, ColumnCount>;
+
+    void appendEmptyRow();
+    bool isFree(int dataRow) const { return m_rows[dataRow - 1][MacAddress].isEmpty(); }
+    void extendFilledRun();
+
+    std::array<QString, ColumnCount> m_headerTexts;
+    std::array<Qt::Alignment, ColumnCount> m_alignments;
+    QList<Row> m_rows; // data rows 1 to N at indexes 0 to N - 1
+    // Rows 1 to m_filledRun are filled and row m_filledRun + 1 (if any) is free: a hint derived
+    // from the cells that lets a placement find the first free row without reading every row.
+    int m_filledRun = 0;
+};

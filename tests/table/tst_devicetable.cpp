@@ -1,0 +1,285 @@
+#include "devicetable.h"
+
+#include <QAbstractItemModelTester>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+DeviceRecord device(const QString &mac, const QString &serial = u"123456789012"_s)
+{
+    return {mac, u"1.2.3\n"_s, serial, u"Test device"_s};
+}
+
+// The table with a model tester watching every change made to it.
+struct CheckedTable
+{
+    enum Watch { WatchNow, WatchLater };
+    explicit CheckedTable(Watch when = WatchNow)
+    {
+        table.SetHeader();
+        if (when == WatchNow)
+            watch();
+    }
+    void watch()
+    {
+        tester = std::make_unique<QAbstractItemModelTester>(
+                &table, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    }
+    DeviceTable table;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+
+    void place(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            table.PlaceDevice(device(u"mac %1"_s.arg(i)), u"10.88.0.2"_s);
+    }
+};
+
+// The table's rules done the slow way, a pass at a time, on a plain list of rows.
+struct ReferenceTable
+{
+    QList<QStringList> rows{QStringList(6)}; // row 0 stands for the header row
+
+    void emptyForRescan()
+    {
+        if (rows.size() <= 1)
+            return;
+        while (!rows[1][3].isEmpty()) {
+            rows.append(QStringList(6));
+            rows.removeAt(1);
+        }
+    }
+    void place(const DeviceRecord &record, const QString &sender)
+    {
+        if (record.macAddress.isEmpty())
+            return;
+        if (rows.size() == 1)
+            rows.append(QStringList(6));
+        const qint16 n = qint16(rows.size() - 1);
+        int freeRow = 0;
+        for (int i = 1; i <= n; ++i) {
+            if (rows[i][3].isEmpty()) {
+                freeRow = i;
+                break;
+            }
+        }
+        if (freeRow == 0) {
+            if (n == 32767)
+                return;
+            rows.append(QStringList(6));
+            freeRow = n + 1;
+        }
+        rows[freeRow] = {QString::number(freeRow), sender, record.serialNumber,
+                         record.macAddress, record.swVersion, record.description};
+    }
+};
+
+} // namespace
+
+class DeviceTableTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void header();
+    void headerOnly();
+    void firstPlacement();
+    void placementFillsLowestFreeRow();
+    void emptyMacChangesNothing();
+    void rescan_data();
+    void rescan();
+    void rescanIsOneModelStep();
+    void fullTable();
+    void matchesRowByRowRules();
+    void displayShowsOneLine();
+};
+
+void DeviceTableTest::header()
+{
+    CheckedTable t;
+    const QStringList texts{u"#  "_s,
+                            u"IP Address          "_s,
+                            u"Serial Number          "_s,
+                            u"MAC Address         "_s,
+                            u" SW Version      "_s,
+                            u"Description                "_s};
+    const QList<int> widths{3, 20, 23, 20, 17, 27};
+    QCOMPARE(t.table.columnCount(), 6);
+    for (int column = 0; column < 6; ++column) {
+        QCOMPARE(t.table.headerData(column, Qt::Horizontal).toString(), texts[column]);
+        QCOMPARE(t.table.CellText(0, column).size(), widths[column]);
+        const auto alignment = Qt::Alignment(
+                t.table.headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).toInt());
+        QVERIFY(alignment & Qt::AlignLeft);
+    }
+    QCOMPARE(t.table.RowCount(), 1);
+}
+
+void DeviceTableTest::headerOnly()
+{
+    CheckedTable t;
+    QCOMPARE(t.table.CountCaption(), u"0 device found"_s);
+    QSignalSpy resets(&t.table, &QAbstractItemModel::modelReset);
+    t.table.EmptyForRescan();
+    QCOMPARE(t.table.RowCount(), 1);
+    QCOMPARE(resets.count(), 0);
+}
+
+void DeviceTableTest::firstPlacement()
+{
+    CheckedTable t;
+    t.table.PlaceDevice({u"001122334455"_s, u"1020304"_s, u"12345"_s, u"A\ndevice"_s},
+                        u"10.88.0.7"_s);
+    QCOMPARE(t.table.RowCount(), 2);
+    const QStringList expected{u"1"_s,     u"10.88.0.7"_s, u"1-2345"_s, u"00-11-22-33_44-55"_s,
+                               u"1.020.304"_s, u"A\ndevice"_s};
+    for (int column = 0; column < 6; ++column)
+        QCOMPARE(t.table.CellText(1, column), expected[column]);
+    QCOMPARE(t.table.CountCaption(), u" 1 device found"_s);
+
+    // The same device answering again takes a row of its own.
+    t.table.PlaceDevice({u"001122334455"_s, u"1"_s, u"2"_s, u"d"_s}, u"10.88.0.7"_s);
+    QCOMPARE(t.table.RowCount(), 3);
+    QCOMPARE(t.table.CellText(2, DeviceTable::Number), u"2"_s);
+    QCOMPARE(t.table.CountCaption(), u" 2 device found"_s);
+}
+
+void DeviceTableTest::placementFillsLowestFreeRow()
+{
+    CheckedTable t;
+    t.place(3);
+    t.table.EmptyForRescan();
+    t.table.PlaceDevice(device(u"new"_s), u"10.88.0.3"_s);
+    QCOMPARE(t.table.RowCount(), 4);
+    QCOMPARE(t.table.CellText(1, DeviceTable::Number), u"1"_s);
+    QCOMPARE(t.table.CellText(1, DeviceTable::MacAddress), u"new"_s);
+    QCOMPARE(t.table.CellText(2, DeviceTable::MacAddress), QString());
+    QCOMPARE(t.table.CountCaption(), u" 3 device found"_s);
+}
+
+void DeviceTableTest::emptyMacChangesNothing()
+{
+    CheckedTable t;
+    t.table.PlaceDevice(device(QString()), u"10.88.0.2"_s);
+    QCOMPARE(t.table.RowCount(), 1);
+    t.place(1);
+    QSignalSpy changes(&t.table, &QAbstractItemModel::dataChanged);
+    t.table.PlaceDevice(device(QString()), u"10.88.0.2"_s);
+    QCOMPARE(t.table.RowCount(), 2);
+    QCOMPARE(changes.count(), 0);
+}
+
+void DeviceTableTest::rescan_data()
+{
+    QTest::addColumn<int>("filled");
+    QTest::addColumn<int>("extraFreeRows");
+
+    QTest::newRow("three filled") << 3 << 0;
+    QTest::newRow("two filled, one free") << 2 << 1;
+    QTest::newRow("one filled") << 1 << 0;
+    QTest::newRow("every row free") << 0 << 2;
+}
+
+void DeviceTableTest::rescan()
+{
+    QFETCH(int, filled);
+    QFETCH(int, extraFreeRows);
+
+    CheckedTable t;
+    t.place(filled + extraFreeRows);
+    if (extraFreeRows > 0) {
+        // Free the last rows by a rescan and refill only the first ones.
+        t.table.EmptyForRescan();
+        t.place(filled);
+    }
+    const int rowsBefore = t.table.RowCount();
+    t.table.EmptyForRescan();
+    QCOMPARE(t.table.RowCount(), rowsBefore);
+    for (int row = 1; row < t.table.RowCount(); ++row) {
+        for (int column = 0; column < 6; ++column)
+            QVERIFY2(t.table.CellText(row, column).isEmpty(), qPrintable(u"row %1"_s.arg(row)));
+    }
+    QCOMPARE(t.table.CountCaption(), u" %1 device found"_s.arg(rowsBefore - 1));
+}
+
+void DeviceTableTest::rescanIsOneModelStep()
+{
+    CheckedTable t;
+    t.place(100);
+    QSignalSpy resets(&t.table, &QAbstractItemModel::modelReset);
+    QSignalSpy removals(&t.table, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserts(&t.table, &QAbstractItemModel::rowsInserted);
+    t.table.EmptyForRescan();
+    QCOMPARE(resets.count() + removals.count() + inserts.count(), 1);
+}
+
+void DeviceTableTest::fullTable()
+{
+    // The tester checks the whole model at every change, so it watches from the last rows on.
+    CheckedTable t(CheckedTable::WatchLater);
+    t.place(DeviceTable::MaxDataRows - 2);
+    t.watch();
+    t.place(2);
+    QCOMPARE(t.table.RowCount(), DeviceTable::MaxDataRows + 1);
+    QCOMPARE(t.table.CellText(DeviceTable::MaxDataRows, DeviceTable::Number), u"32767"_s);
+
+    const QString lastMac = t.table.CellText(DeviceTable::MaxDataRows, DeviceTable::MacAddress);
+    QSignalSpy changes(&t.table, &QAbstractItemModel::dataChanged);
+    t.table.PlaceDevice(device(u"one too many"_s), u"10.88.0.9"_s);
+    QCOMPARE(t.table.RowCount(), DeviceTable::MaxDataRows + 1);
+    QCOMPARE(t.table.CellText(DeviceTable::MaxDataRows, DeviceTable::MacAddress), lastMac);
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(t.table.CountCaption(), u" 32767 device found"_s);
+
+    t.table.EmptyForRescan();
+    QCOMPARE(t.table.RowCount(), DeviceTable::MaxDataRows + 1);
+    t.place(1);
+    QCOMPARE(t.table.CellText(1, DeviceTable::Number), u"1"_s);
+}
+
+void DeviceTableTest::matchesRowByRowRules()
+{
+    // Random runs of placements, empty MAC addresses and rescans give the same cells as
+    // the rules applied one row at a time.
+    QRandomGenerator random(20261218);
+    CheckedTable t;
+    ReferenceTable reference;
+    for (int step = 0; step < 3000; ++step) {
+        const quint32 roll = random.bounded(20);
+        if (roll == 0) {
+            t.table.EmptyForRescan();
+            reference.emptyForRescan();
+        } else {
+            const QString mac = roll == 1 ? QString() : u"m%1"_s.arg(step);
+            const DeviceRecord record{mac, u"v"_s, u"s"_s, u"d"_s};
+            t.table.PlaceDevice(record, u"10.88.0.%1"_s.arg(roll));
+            reference.place(record, u"10.88.0.%1"_s.arg(roll));
+        }
+        QCOMPARE(t.table.RowCount(), int(reference.rows.size()));
+    }
+    for (int row = 1; row < t.table.RowCount(); ++row) {
+        for (int column = 0; column < 6; ++column)
+            QCOMPARE(t.table.CellText(row, column), reference.rows[row][column]);
+    }
+}
+
+void DeviceTableTest::displayShowsOneLine()
+{
+    CheckedTable t;
+    t.table.PlaceDevice({u"00:1A:2B:3C:4D:5E\r\n"_s, u"1.2.3\n"_s, u"A1\n"_s,
+                         u"first\r\n\r\nsecond\n"_s},
+                        u"10.88.0.2"_s);
+    const QModelIndex mac = t.table.index(0, DeviceTable::MacAddress);
+    QCOMPARE(mac.data(Qt::DisplayRole).toString(), u"00:1A:2B:3C:4D:5E"_s);
+    QCOMPARE(mac.data(Qt::EditRole).toString(), u"00:1A:2B:3C:4D:5E\r\n"_s);
+    QCOMPARE(t.table.index(0, DeviceTable::Description).data().toString(), u"first second"_s);
+}
+
+QTEST_GUILESS_MAIN(DeviceTableTest)
+#include "tst_devicetable.moc"
