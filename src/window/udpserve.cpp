@@ -1,19 +1,192 @@
 #include "udpserve.h"
 
 #include "devicetable.h"
+#include "echomessages.h"
+#include "gridcelldelegate.h"
+#include "picturebutton.h"
+#include "udpendpoint.h"
 
+#include <QApplication>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStyle>
 #include <QTableView>
-#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The window's font family: SimSun where it is installed, otherwise a Song face that covers
+// Simplified Chinese as well, otherwise the desktop's own.
+QString songFamily()
+{
+    for (const QString &family : {u"SimSun"_s, u"AR PL UMing CN"_s}) {
+        if (QFontDatabase::hasFamily(family))
+            return family;
+    }
+    return QString();
+}
+
+QFont songFont(qreal pointSize)
+{
+    QFont font = QApplication::font();
+    const QString family = songFamily();
+    if (!family.isEmpty())
+        font.setFamilies({family});
+    font.setPointSizeF(pointSize);
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    return font;
+}
+
+template<typename Control>
+Control *placed(Control *control, const QString &name, const QRect &place)
+{
+    control->setObjectName(name);
+    control->setGeometry(place);
+    return control;
+}
+
+} // namespace
 
 UDPServe::UDPServe(QWidget *parent)
-    : QWidget(parent)
-    , MSFlexGrid1(new QTableView(this))
-    , deviceTable(new DeviceTable(this))
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                      | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    , MSFlexGrid1(placed(new QTableView(this), u"MSFlexGrid1"_s, {0, 0, 721, 529}))
+    , cmdRefresh(placed(new PictureButton(this), u"cmdRefresh"_s, {736, 40, 73, 89}))
+    , Text1(placed(new QPlainTextEdit(this), u"Text1"_s, {760, 384, 369, 81}))
+    , Text2(placed(new QLineEdit(this), u"Text2"_s, {752, 288, 385, 49}))
+    , Label1(placed(new QLabel(this), u"Label1"_s, {768, 248, 113, 33}))
+    , Label2(placed(new QLabel(this), u"Label2"_s, {760, 352, 113, 33}))
+    , tFoundDevice(placed(new QLabel(this), u"tFoundDevice"_s, {32, 536, 129, 25}))
+    , UDPPeerA(new UDPEndpoint(this))
+    , m_deviceTable(new DeviceTable(this))
 {
-    setWindowTitle(tr("Vantrel Network Scanner(V 1.0)"));
-    MSFlexGrid1->setModel(deviceTable);
-    deviceTable->SetHeader();
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(MSFlexGrid1);
-    resize(826, 561);
+    setObjectName(u"UDPServe"_s);
+    setWindowTitle(u"Vantrel Network Scanner(V 1.0)"_s);
+    setFont(songFont(9));
+    // A fixed window: no sizing border, and no maximise or minimise box.
+    setFixedSize(826, 561);
+
+    UDPPeerA->setObjectName(u"UDPPeerA"_s);
+
+    MSFlexGrid1->setModel(m_deviceTable);
+    MSFlexGrid1->setFont(songFont(9));
+    MSFlexGrid1->setItemDelegate(new GridCellDelegate(MSFlexGrid1));
+    MSFlexGrid1->verticalHeader()->hide();
+    MSFlexGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    MSFlexGrid1->horizontalHeader()->setHighlightSections(false);
+    MSFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    MSFlexGrid1->setWordWrap(false);
+    MSFlexGrid1->setTextElideMode(Qt::ElideNone);
+    MSFlexGrid1->setFocusPolicy(Qt::StrongFocus);
+
+    cmdRefresh->setText(u"&Refresh"_s);
+
+    Text1->setPlainText(u"Text1"_s);
+    Text1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Text2->setText(u"Text2"_s);
+
+    Label1->setText(u"PC-->DEVICE"_s);
+    Label2->setText(u"DEVICE-->PC"_s);
+    tFoundDevice->setText(u"0 device found"_s);
+    tFoundDevice->setFont(songFont(10.5));
+    // Nothing a datagram holds is ever read as markup.
+    for (QLabel *label : {Label1, Label2, tFoundDevice})
+        label->setTextFormat(Qt::PlainText);
+
+    // The echo panes and their captions are kept, but never shown.
+    for (QWidget *hidden : std::initializer_list<QWidget *>{Text1, Text2, Label1, Label2})
+        hidden->hide();
+
+    setTabOrder(MSFlexGrid1, cmdRefresh);
+    setTabOrder(cmdRefresh, Text1);
+    setTabOrder(Text1, Text2);
+
+    connect(cmdRefresh, &QToolButton::clicked, this, &UDPServe::Rescan);
+    connect(UDPPeerA, &UDPEndpoint::DatagramArrived, this, &UDPServe::HandleReply);
+}
+
+QMessageBox *UDPServe::failureDialog() const
+{
+    return m_failureDialog;
+}
+
+void UDPServe::showEvent(QShowEvent *event)
+{
+    if (!m_loaded) {
+        m_loaded = true;
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                        screen()->availableGeometry()));
+        Load();
+        MSFlexGrid1->setFocus(Qt::OtherFocusReason);
+    }
+    QWidget::showEvent(event);
+}
+
+void UDPServe::Load()
+{
+    m_deviceTable->SetHeader();
+    // Each column is as wide as its header text, blanks included, in the grid's font.
+    QHeaderView *header = MSFlexGrid1->horizontalHeader();
+    for (int column = 0; column < DeviceTable::ColumnCount; ++column)
+        header->resizeSection(column, header->sectionSizeHint(column));
+    Rescan();
+}
+
+void UDPServe::Rescan()
+{
+    UDPPeerA->CloseEndpoint();
+    UDPPeerA->SetRemoteHost(QString::fromLatin1(Discovery::BroadcastHost));
+    UDPPeerA->SetRemotePort(Discovery::DevicePort);
+    UDPPeerA->SetLocalPort(Discovery::ScannerPort);
+    if (const Outcome bound = UDPPeerA->BindLocalPort(qint16(Discovery::ScannerPort)); !bound) {
+        ReportFailure(tr("The scanner cannot listen for answers."), bound.errorText());
+        return;
+    }
+    m_deviceTable->EmptyForRescan();
+    const QString request = EchoRequest();
+    if (const Outcome sent = UDPPeerA->SendText(request); !sent) {
+        ReportFailure(tr("The scanner cannot send its request."), sent.errorText());
+        return;
+    }
+    Text2->setText(request);
+}
+
+void UDPServe::HandleReply()
+{
+    m_replyBuffer = UDPPeerA->ReceiveText();
+    if (std::optional<DeviceRecord> record = ParseEchoReply(m_replyBuffer)) {
+        m_lastRecord = *std::move(record);
+        m_deviceTable->PlaceDevice(m_lastRecord, UDPPeerA->SenderAddress());
+    }
+    tFoundDevice->setText(m_deviceTable->CountCaption());
+    Text1->setPlainText(m_replyBuffer);
+}
+
+void UDPServe::ReportFailure(const QString &what, const QString &reason)
+{
+    qWarning().noquote() << what << reason;
+    // One warning at a time: a repeated failure updates the open one.
+    if (!m_failureDialog) {
+        m_failureDialog = new QMessageBox(QMessageBox::Warning, windowTitle(), QString(),
+                                          QMessageBox::Ok, this);
+        m_failureDialog->setAttribute(Qt::WA_DeleteOnClose);
+        m_failureDialog->setWindowModality(Qt::NonModal);
+        m_failureDialog->setTextFormat(Qt::PlainText);
+    }
+    m_failureDialog->setText(what + u"\n\n"_s + tr("Press Refresh to try again."));
+    m_failureDialog->setInformativeText(reason);
+    m_failureDialog->show();
+    m_failureDialog->raise();
 }

@@ -1,10 +1,22 @@
 #pragma once
 
+#include "devicerecord.h"
+
+#include <QPointer>
+#include <QString>
 #include <QWidget>
 
 class DeviceTable;
+class PictureButton;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPlainTextEdit;
 class QTableView;
+class UDPEndpoint;
 
+// The scanner's one window. Its three handlers run the scan: the load step before the window is
+// first shown, Rescan at every press of Refresh, and the reply step for every datagram.
 class UDPServe : public QWidget
 {
     Q_OBJECT
@@ -12,8 +24,34 @@ class UDPServe : public QWidget
 public:
     explicit UDPServe(QWidget *parent = nullptr);
 
-    QTableView *MSFlexGrid1 = nullptr;
+    // The controls, under their object names.
+    QTableView *const MSFlexGrid1;
+    PictureButton *const cmdRefresh;
+    QPlainTextEdit *const Text1; // the datagram last received
+    QLineEdit *const Text2;      // the request last sent
+    QLabel *const Label1;
+    QLabel *const Label2;
+    QLabel *const tFoundDevice;
+    UDPEndpoint *const UDPPeerA;
+
+    DeviceTable *deviceTable() const { return m_deviceTable; }
+    // The warning about the last failure while it is open, otherwise null.
+    QMessageBox *failureDialog() const;
+
+public slots:
+    void Rescan();
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
-    DeviceTable *deviceTable = nullptr;
+    void Load();
+    void HandleReply();
+    void ReportFailure(const QString &what, const QString &reason);
+
+    DeviceTable *const m_deviceTable;
+    QString m_replyBuffer;
+    DeviceRecord m_lastRecord;
+    QPointer<QMessageBox> m_failureDialog;
+    bool m_loaded = false;
 };

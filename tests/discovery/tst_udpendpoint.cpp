@@ -1,0 +1,229 @@
+#include "echomessages.h"
+#include "privatenetwork.h"
+#include "udpendpoint.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What the endpoint raised: one entry per DatagramArrived, read the way the scanner reads it.
+struct Arrival
+{
+    qint32 size;
+    QString text;
+    QString sender;
+};
+
+// An endpoint bound the way every rescan binds it.
+struct BoundEndpoint
+{
+    UDPEndpoint endpoint;
+    QList<Arrival> arrivals;
+
+    BoundEndpoint()
+    {
+        QObject::connect(&endpoint, &UDPEndpoint::DatagramArrived, &endpoint, [this](qint32 size) {
+            const QString text = endpoint.ReceiveText();
+            arrivals.append({size, text, endpoint.SenderAddress()});
+        });
+    }
+    Outcome bind()
+    {
+        endpoint.CloseEndpoint();
+        endpoint.SetRemoteHost(u"255.255.255.255"_s);
+        endpoint.SetRemotePort(8002);
+        endpoint.SetLocalPort(1010);
+        return endpoint.BindLocalPort(1010);
+    }
+};
+
+} // namespace
+
+class UdpEndpointTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void requestLeavesAsBroadcast();
+    void closeAndRebind();
+    void portHeldElsewhere();
+    void payloads_data();
+    void payloads();
+    void sendersBackToBack();
+    void closeDropsWaitingDatagrams();
+    void betweenCloseAndBindIsLost();
+    void burstKeepsOrderAndLetsEventLoopIn();
+};
+
+void UdpEndpointTest::initTestCase()
+{
+    REQUIRE_PRIVATE_NETWORK();
+}
+
+void UdpEndpointTest::requestLeavesAsBroadcast()
+{
+    DeviceSide devices;
+    QVERIFY(devices.isListening());
+    BoundEndpoint scanner;
+    QVERIFY(scanner.endpoint.isBound() == false);
+    scanner.endpoint.CloseEndpoint(); // closing a fresh endpoint changes nothing
+    const Outcome bound = scanner.bind();
+    QVERIFY2(bound.ok(), qPrintable(bound.errorText()));
+    QVERIFY(scanner.endpoint.receiveBufferSize() >= UDPEndpoint::ReceiveBufferSize);
+
+    QVERIFY(scanner.endpoint.SendText(EchoRequest()).ok());
+    const QList<QNetworkDatagram> requests = devices.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].data(), QByteArray::fromHex("6869702f312e300a726571756573743a206563686f"));
+    QCOMPARE(requests[0].senderPort(), 1010);
+    QCOMPARE(requests[0].senderAddress(), PrivateNetwork::ScannerAddress);
+    QCOMPARE(requests[0].destinationAddress(), QHostAddress(QHostAddress::Broadcast));
+    QCOMPARE(requests[0].destinationPort(), 8002);
+}
+
+void UdpEndpointTest::closeAndRebind()
+{
+    DeviceSide devices;
+    BoundEndpoint scanner;
+    for (int round = 0; round < 3; ++round) {
+        const Outcome bound = scanner.bind();
+        QVERIFY2(bound.ok(), qPrintable(bound.errorText()));
+        QVERIFY(scanner.endpoint.SendText(EchoRequest()).ok());
+    }
+    QCOMPARE(devices.requests().size(), 3);
+
+    scanner.endpoint.CloseEndpoint();
+    QVERIFY(!scanner.endpoint.isBound());
+    const Outcome sent = scanner.endpoint.SendText(EchoRequest());
+    QVERIFY(!sent.ok());
+    QVERIFY(!sent.errorText().isEmpty());
+}
+
+void UdpEndpointTest::portHeldElsewhere()
+{
+    // A second scanner, and any other program, gets a clear failure.
+    BoundEndpoint first;
+    QVERIFY(first.bind().ok());
+    BoundEndpoint second;
+    const Outcome refused = second.bind();
+    QVERIFY(!refused.ok());
+    QVERIFY2(refused.errorText().contains(u"1010"_s), qPrintable(refused.errorText()));
+    QVERIFY2(refused.errorText().contains(u"in use"_s), qPrintable(refused.errorText()));
+
+    QUdpSocket sharing;
+    QVERIFY(!sharing.bind(QHostAddress::AnyIPv4, 1010, QAbstractSocket::ShareAddress));
+
+    first.endpoint.CloseEndpoint();
+    QVERIFY(second.bind().ok());
+}
+
+void UdpEndpointTest::payloads_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("text");
+
+    const QByteArray answer = "mac-address: 00:1A:2B:3C:4D:5E\nsw-version: 1.2.3\n"
+                              "serial-number: A1B2C3\ndisplay: 1\ndescription: Test device";
+    QTest::newRow("device answer") << answer << QString::fromLatin1(answer);
+    QTest::newRow("zero bytes") << QByteArray() << QString();
+    QByteArray largest(65507, 'x');
+    largest.replace(0, 5, "first");
+    largest.replace(65502, 5, "last!");
+    QTest::newRow("largest UDP payload") << largest << QString::fromLatin1(largest);
+    QTest::newRow("invalid UTF-8") << QByteArray("\xC3\x28\xFF") << QString::fromLatin1("\xC3\x28\xFF");
+}
+
+void UdpEndpointTest::payloads()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, text);
+
+    DeviceSide devices;
+    BoundEndpoint scanner;
+    QVERIFY(scanner.bind().ok());
+    QVERIFY(devices.send(0, payload));
+    QTRY_COMPARE(scanner.arrivals.size(), 1);
+    QCOMPARE(scanner.arrivals[0].size, payload.size());
+    QCOMPARE(scanner.arrivals[0].text, text);
+    QCOMPARE(scanner.arrivals[0].sender, u"10.88.0.2"_s);
+}
+
+void UdpEndpointTest::sendersBackToBack()
+{
+    DeviceSide devices;
+    BoundEndpoint scanner;
+    QVERIFY(scanner.bind().ok());
+    QVERIFY(devices.send(0, "from the first"));
+    QVERIFY(devices.send(1, "from the second"));
+    QTRY_COMPARE(scanner.arrivals.size(), 2);
+    QCOMPARE(scanner.arrivals[0].text, u"from the first"_s);
+    QCOMPARE(scanner.arrivals[0].sender, u"10.88.0.2"_s);
+    QCOMPARE(scanner.arrivals[1].text, u"from the second"_s);
+    QCOMPARE(scanner.arrivals[1].sender, u"10.88.0.3"_s);
+    // Never the remote host setting, never an IPv6-mapped form.
+    QVERIFY(!scanner.arrivals[1].sender.contains(u':'));
+}
+
+void UdpEndpointTest::closeDropsWaitingDatagrams()
+{
+    DeviceSide devices;
+    BoundEndpoint scanner;
+    QVERIFY(scanner.bind().ok());
+    // The first arrival closes the endpoint: the datagrams taken in with it must not follow.
+    QObject::connect(&scanner.endpoint, &UDPEndpoint::DatagramArrived, &scanner.endpoint,
+                     [&] { scanner.endpoint.CloseEndpoint(); });
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(devices.send(0, QByteArray::number(i)));
+    QThread::msleep(50); // all five wait in the socket before the event loop looks
+    QTRY_COMPARE(scanner.arrivals.size(), 1);
+    QTest::qWait(100);
+    QCOMPARE(scanner.arrivals.size(), 1);
+    QVERIFY(!scanner.endpoint.isBound());
+}
+
+void UdpEndpointTest::betweenCloseAndBindIsLost()
+{
+    DeviceSide devices;
+    BoundEndpoint scanner;
+    QVERIFY(scanner.bind().ok());
+    scanner.endpoint.CloseEndpoint();
+    QVERIFY(devices.send(0, "while closed"));
+    QThread::msleep(20);
+    QVERIFY(scanner.endpoint.BindLocalPort(1010).ok());
+    QVERIFY(devices.send(1, "after the bind"));
+    QTRY_COMPARE(scanner.arrivals.size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(scanner.arrivals.size(), 1);
+    QCOMPARE(scanner.arrivals[0].text, u"after the bind"_s);
+}
+
+void UdpEndpointTest::burstKeepsOrderAndLetsEventLoopIn()
+{
+    DeviceSide devices;
+    BoundEndpoint scanner;
+    QVERIFY(scanner.bind().ok());
+
+    // A handler that takes a while per datagram, and a timer that wants its turn meanwhile.
+    int arrivalsWhenTimerRan = -1;
+    QObject::connect(&scanner.endpoint, &UDPEndpoint::DatagramArrived, &scanner.endpoint, [] {
+        QThread::usleep(200);
+    });
+    constexpr int Count = 2000;
+    for (int i = 0; i < Count; ++i)
+        QVERIFY(devices.send(i % 4, QByteArray::number(i)));
+    QTimer::singleShot(0, &scanner.endpoint, [&] { arrivalsWhenTimerRan = int(scanner.arrivals.size()); });
+    QTRY_COMPARE_WITH_TIMEOUT(scanner.arrivals.size(), Count, 20000);
+    QVERIFY2(arrivalsWhenTimerRan >= 0 && arrivalsWhenTimerRan < Count,
+             qPrintable(u"timer ran after %1 arrivals"_s.arg(arrivalsWhenTimerRan)));
+    for (int i = 0; i < Count; ++i)
+        QCOMPARE(scanner.arrivals[i].text, QString::number(i));
+}
+
+QTEST_GUILESS_MAIN(UdpEndpointTest)
+#include "tst_udpendpoint.moc"
