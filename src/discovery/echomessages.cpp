@@ -51,7 +51,7 @@ std::optional<DeviceRecord> ParseEchoReply(QStringView reply)
     if (!macAddress || !swVersion || !serialNumber || descriptionAt < 0)
         return std::nullopt;
 
-    return DeviceRecord{
+    return DeviceRecord {
         .macAddress = *std::move(macAddress),
         .swVersion = *std::move(swVersion),
         .serialNumber = *std::move(serialNumber),

@@ -17,8 +17,7 @@ private:
     Outcome() = default;
     explicit Outcome(const QString &errorText)
         : m_errorText(errorText.isEmpty() ? QStringLiteral("unknown error") : errorText)
-    {
-    }
+    { }
 
     QString m_errorText;
 };

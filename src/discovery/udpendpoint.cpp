@@ -6,7 +6,6 @@
 #include <QUdpSocket>
 #include <QVariant>
 
-
 #ifdef Q_OS_LINUX
 #include <sys/socket.h>
 #endif
@@ -26,8 +25,7 @@ QString privilegeAdvice(int port)
     return u"On Linux, ports below 1024 need a privilege. Either give the program the "
            "cap_net_bind_service capability (sudo setcap cap_net_bind_service=ep "
            "/usr/bin/vantrel-scanner), or let ordinary programs use port %1 and above "
-           "(sudo sysctl net.ipv4.ip_unprivileged_port_start=%1)."_s
-            .arg(port);
+           "(sudo sysctl net.ipv4.ip_unprivileged_port_start=%1)."_s.arg(port);
 }
 
 // Asks for the receive buffer; a privileged process may go past the system's usual limit.
@@ -45,8 +43,7 @@ void requestReceiveBuffer(QUdpSocket &socket, int bytes)
 
 UDPEndpoint::UDPEndpoint(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 UDPEndpoint::~UDPEndpoint()
 {
@@ -102,8 +99,8 @@ Outcome UDPEndpoint::BindLocalPort(qint16 port)
         delete socket;
         return Outcome::failure(reason);
     }
-    requestReceiveBuffer(*socket, m_requestedReceiveBuffer > 0 ? m_requestedReceiveBuffer
-                                                              : ReceiveBufferSize);
+    requestReceiveBuffer(
+        *socket, m_requestedReceiveBuffer > 0 ? m_requestedReceiveBuffer : ReceiveBufferSize);
     connect(socket, &QUdpSocket::readyRead, this, [this] {
         drainSocket();
         scheduleRaise();
@@ -128,10 +125,10 @@ Outcome UDPEndpoint::SendText(const QString &text)
     const QByteArray payload = EncodeDatagram(text);
     const qint64 written = m_socket->writeDatagram(payload, host, quint16(m_remotePort));
     if (written != payload.size())
-        return Outcome::failure(u"The request to %1 port %2 could not be sent: %3."_s
-                                        .arg(m_remoteHost)
-                                        .arg(m_remotePort)
-                                        .arg(m_socket->errorString()));
+        return Outcome::failure(
+            u"The request to %1 port %2 could not be sent: %3."_s.arg(m_remoteHost)
+                .arg(m_remotePort)
+                .arg(m_socket->errorString()));
     return Outcome::success();
 }
 

@@ -70,7 +70,7 @@ void DeviceTable::EmptyForRescan()
 
     beginResetModel();
     m_rows.remove(0, topRun);
-    m_rows.insert(m_rows.size(), topRun, Row{});
+    m_rows.insert(m_rows.size(), topRun, Row {});
     // The row that followed the run was free, or there was none: row 1 is free now.
     m_filledRun = 0;
     endResetModel();
@@ -166,7 +166,7 @@ void DeviceTable::appendEmptyRow()
 {
     const int modelRow = int(m_rows.size());
     beginInsertRows({}, modelRow, modelRow);
-    m_rows.append(Row{});
+    m_rows.append(Row {});
     endInsertRows();
 }
 

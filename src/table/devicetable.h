@@ -24,8 +24,8 @@ public:
     // Read by SetHeader: one segment a column, a leading "<" for left alignment, the rest
     // (blanks included) is the header text, which also sets the column's width.
     static constexpr auto HeaderFormat
-            = "<#  |<IP Address          |<Serial Number          |<MAC Address         "
-              "|< SW Version      |Description                ";
+        = "<#  |<IP Address          |<Serial Number          |<MAC Address         "
+          "|< SW Version      |Description                ";
 
     explicit DeviceTable(QObject *parent = nullptr);
 

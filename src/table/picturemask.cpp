@@ -7,8 +7,7 @@ namespace {
 bool isAsciiDigits(QStringView value)
 {
     return !value.isEmpty()
-            && std::all_of(value.begin(), value.end(),
-                           [](QChar c) { return c >= u'0' && c <= u'9'; });
+        && std::all_of(value.begin(), value.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 } // namespace

@@ -58,8 +58,8 @@ Control *placed(Control *control, const QString &name, const QRect &place)
 
 UDPServe::UDPServe(QWidget *parent)
     : QWidget(parent,
-              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                      | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint)
     , MSFlexGrid1(placed(new QTableView(this), u"MSFlexGrid1"_s, {0, 0, 721, 529}))
     , cmdRefresh(placed(new PictureButton(this), u"cmdRefresh"_s, {736, 40, 73, 89}))
     , Text1(placed(new QPlainTextEdit(this), u"Text1"_s, {760, 384, 369, 81}))
@@ -106,7 +106,7 @@ UDPServe::UDPServe(QWidget *parent)
         label->setTextFormat(Qt::PlainText);
 
     // The echo panes and their captions are kept, but never shown.
-    for (QWidget *hidden : std::initializer_list<QWidget *>{Text1, Text2, Label1, Label2})
+    for (QWidget *hidden : std::initializer_list<QWidget *> {Text1, Text2, Label1, Label2})
         hidden->hide();
 
     setTabOrder(MSFlexGrid1, cmdRefresh);

@@ -28,7 +28,7 @@ public:
     QTableView *const MSFlexGrid1;
     PictureButton *const cmdRefresh;
     QPlainTextEdit *const Text1; // the datagram last received
-    QLineEdit *const Text2;      // the request last sent
+    QLineEdit *const Text2; // the request last sent
     QLabel *const Label1;
     QLabel *const Label2;
     QLabel *const tFoundDevice;

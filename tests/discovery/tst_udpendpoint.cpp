@@ -2,10 +2,15 @@
 #include "privatenetwork.h"
 #include "udpendpoint.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +47,21 @@ struct BoundEndpoint
     }
 };
 
+// Whether the user id exists in this process's user namespace.
+bool mapsUser(uint uid)
+{
+    QFile map(u"/proc/self/uid_map"_s);
+    if (!map.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : map.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() == 3 && fields[0].toUInt() <= uid
+            && uid < fields[0].toUInt() + fields[2].toUInt())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class UdpEndpointTest : public QObject
@@ -53,6 +73,7 @@ private slots:
     void requestLeavesAsBroadcast();
     void closeAndRebind();
     void portHeldElsewhere();
+    void privilegeNeeded();
     void payloads_data();
     void payloads();
     void sendersBackToBack();
@@ -123,6 +144,34 @@ void UdpEndpointTest::portHeldElsewhere()
     QVERIFY(second.bind().ok());
 }
 
+void UdpEndpointTest::privilegeNeeded()
+{
+    // Run again as an ordinary user, who may not bind ports below 1024 in this network.
+    if (::geteuid() == 0) {
+        if (!mapsUser(65534)) {
+            if (qEnvironmentVariable("CI") == u"true"_s)
+                QFAIL("no ordinary user is mapped into this namespace");
+            QSKIP("this user namespace maps no ordinary user to run the check as");
+        }
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(u"setpriv"_s,
+                    {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s,
+                     u"--inh-caps=-all"_s, u"--bounding-set=-all"_s,
+                     QCoreApplication::applicationFilePath(), u"privilegeNeeded"_s});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 0);
+        return;
+    }
+    BoundEndpoint scanner;
+    const Outcome refused = scanner.bind();
+    QVERIFY(!refused.ok());
+    QVERIFY2(refused.errorText().contains(u"cap_net_bind_service"_s),
+             qPrintable(refused.errorText()));
+    QVERIFY2(refused.errorText().contains(u"net.ipv4.ip_unprivileged_port_start"_s),
+             qPrintable(refused.errorText()));
+}
+
 void UdpEndpointTest::payloads_data()
 {
     QTest::addColumn<QByteArray>("payload");
@@ -136,7 +185,8 @@ void UdpEndpointTest::payloads_data()
     largest.replace(0, 5, "first");
     largest.replace(65502, 5, "last!");
     QTest::newRow("largest UDP payload") << largest << QString::fromLatin1(largest);
-    QTest::newRow("invalid UTF-8") << QByteArray("\xC3\x28\xFF") << QString::fromLatin1("\xC3\x28\xFF");
+    QTest::newRow("invalid UTF-8")
+        << QByteArray("\xC3\x28\xFF") << QString::fromLatin1("\xC3\x28\xFF");
 }
 
 void UdpEndpointTest::payloads()
@@ -211,13 +261,13 @@ void UdpEndpointTest::burstKeepsOrderAndLetsEventLoopIn()
 
     // A handler that takes a while per datagram, and a timer that wants its turn meanwhile.
     int arrivalsWhenTimerRan = -1;
-    QObject::connect(&scanner.endpoint, &UDPEndpoint::DatagramArrived, &scanner.endpoint, [] {
-        QThread::usleep(200);
-    });
+    QObject::connect(&scanner.endpoint, &UDPEndpoint::DatagramArrived, &scanner.endpoint,
+                     [] { QThread::usleep(200); });
     constexpr int Count = 2000;
     for (int i = 0; i < Count; ++i)
         QVERIFY(devices.send(i % 4, QByteArray::number(i)));
-    QTimer::singleShot(0, &scanner.endpoint, [&] { arrivalsWhenTimerRan = int(scanner.arrivals.size()); });
+    QTimer::singleShot(0, &scanner.endpoint,
+                       [&] { arrivalsWhenTimerRan = int(scanner.arrivals.size()); });
     QTRY_COMPARE_WITH_TIMEOUT(scanner.arrivals.size(), Count, 20000);
     QVERIFY2(arrivalsWhenTimerRan >= 0 && arrivalsWhenTimerRan < Count,
              qPrintable(u"timer ran after %1 arrivals"_s.arg(arrivalsWhenTimerRan)));

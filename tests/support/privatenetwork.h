@@ -32,9 +32,9 @@ inline bool inside()
     do {                                                                                           \
         if (!PrivateNetwork::inside()) {                                                           \
             if (qEnvironmentVariable("CI") == QLatin1StringView("true"))                           \
-                QFAIL("not inside the private network: run through tools/private-network");       \
+                QFAIL("not inside the private network: run through tools/private-network");        \
             QSKIP("not inside the private network: run through tools/private-network, "            \
-                  "so that nothing reaches the machine's own network");                           \
+                  "so that nothing reaches the machine's own network");                            \
         }                                                                                          \
     } while (false)
 
@@ -43,10 +43,7 @@ inline bool inside()
 class DeviceSide
 {
 public:
-    DeviceSide()
-    {
-        m_listener.bind(QHostAddress::AnyIPv4, 8002);
-    }
+    DeviceSide() { m_listener.bind(QHostAddress::AnyIPv4, 8002); }
     bool isListening() const { return m_listener.state() == QAbstractSocket::BoundState; }
 
     // Every request that has reached port 8002 so far, after the event loop had its turn.
@@ -63,7 +60,7 @@ public:
     {
         auto &socket = senderFor(deviceIndex);
         return socket.writeDatagram(payload, PrivateNetwork::ScannerAddress, 1010)
-                == payload.size();
+            == payload.size();
     }
 
 private:

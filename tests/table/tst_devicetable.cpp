@@ -29,7 +29,7 @@ struct CheckedTable
     void watch()
     {
         tester = std::make_unique<QAbstractItemModelTester>(
-                &table, QAbstractItemModelTester::FailureReportingMode::QtTest);
+            &table, QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
     DeviceTable table;
     std::unique_ptr<QAbstractItemModelTester> tester;
@@ -44,7 +44,7 @@ struct CheckedTable
 // The table's rules done the slow way, a pass at a time, on a plain list of rows.
 struct ReferenceTable
 {
-    QList<QStringList> rows{QStringList(6)}; // row 0 stands for the header row
+    QList<QStringList> rows {QStringList(6)}; // row 0 stands for the header row
 
     void emptyForRescan()
     {
@@ -75,8 +75,8 @@ struct ReferenceTable
             rows.append(QStringList(6));
             freeRow = n + 1;
         }
-        rows[freeRow] = {QString::number(freeRow), sender, record.serialNumber,
-                         record.macAddress, record.swVersion, record.description};
+        rows[freeRow] = {QString::number(freeRow), sender,           record.serialNumber,
+                         record.macAddress,        record.swVersion, record.description};
     }
 };
 
@@ -103,19 +103,19 @@ private slots:
 void DeviceTableTest::header()
 {
     CheckedTable t;
-    const QStringList texts{u"#  "_s,
-                            u"IP Address          "_s,
-                            u"Serial Number          "_s,
-                            u"MAC Address         "_s,
-                            u" SW Version      "_s,
-                            u"Description                "_s};
-    const QList<int> widths{3, 20, 23, 20, 17, 27};
+    const QStringList texts {u"#  "_s,
+                             u"IP Address          "_s,
+                             u"Serial Number          "_s,
+                             u"MAC Address         "_s,
+                             u" SW Version      "_s,
+                             u"Description                "_s};
+    const QList<int> widths {3, 20, 23, 20, 17, 27};
     QCOMPARE(t.table.columnCount(), 6);
     for (int column = 0; column < 6; ++column) {
         QCOMPARE(t.table.headerData(column, Qt::Horizontal).toString(), texts[column]);
         QCOMPARE(t.table.CellText(0, column).size(), widths[column]);
         const auto alignment = Qt::Alignment(
-                t.table.headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).toInt());
+            t.table.headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).toInt());
         QVERIFY(alignment & Qt::AlignLeft);
     }
     QCOMPARE(t.table.RowCount(), 1);
@@ -137,8 +137,8 @@ void DeviceTableTest::firstPlacement()
     t.table.PlaceDevice({u"001122334455"_s, u"1020304"_s, u"12345"_s, u"A\ndevice"_s},
                         u"10.88.0.7"_s);
     QCOMPARE(t.table.RowCount(), 2);
-    const QStringList expected{u"1"_s,     u"10.88.0.7"_s, u"1-2345"_s, u"00-11-22-33_44-55"_s,
-                               u"1.020.304"_s, u"A\ndevice"_s};
+    const QStringList expected {u"1"_s,         u"10.88.0.7"_s, u"1-2345"_s, u"00-11-22-33_44-55"_s,
+                                u"1.020.304"_s, u"A\ndevice"_s};
     for (int column = 0; column < 6; ++column)
         QCOMPARE(t.table.CellText(1, column), expected[column]);
     QCOMPARE(t.table.CountCaption(), u" 1 device found"_s);
@@ -257,7 +257,7 @@ void DeviceTableTest::matchesRowByRowRules()
             reference.emptyForRescan();
         } else {
             const QString mac = roll == 1 ? QString() : u"m%1"_s.arg(step);
-            const DeviceRecord record{mac, u"v"_s, u"s"_s, u"d"_s};
+            const DeviceRecord record {mac, u"v"_s, u"s"_s, u"d"_s};
             t.table.PlaceDevice(record, u"10.88.0.%1"_s.arg(roll));
             reference.place(record, u"10.88.0.%1"_s.arg(roll));
         }
@@ -272,9 +272,9 @@ void DeviceTableTest::matchesRowByRowRules()
 void DeviceTableTest::displayShowsOneLine()
 {
     CheckedTable t;
-    t.table.PlaceDevice({u"00:1A:2B:3C:4D:5E\r\n"_s, u"1.2.3\n"_s, u"A1\n"_s,
-                         u"first\r\n\r\nsecond\n"_s},
-                        u"10.88.0.2"_s);
+    t.table.PlaceDevice(
+        {u"00:1A:2B:3C:4D:5E\r\n"_s, u"1.2.3\n"_s, u"A1\n"_s, u"first\r\n\r\nsecond\n"_s},
+        u"10.88.0.2"_s);
     const QModelIndex mac = t.table.index(0, DeviceTable::MacAddress);
     QCOMPARE(mac.data(Qt::DisplayRole).toString(), u"00:1A:2B:3C:4D:5E"_s);
     QCOMPARE(mac.data(Qt::EditRole).toString(), u"00:1A:2B:3C:4D:5E\r\n"_s);
