@@ -7,7 +7,7 @@ ifeq ($(CI),true)
   CMAKE_FLAGS += -DVANTREL_WARNINGS_AS_ERRORS=ON
 endif
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run demo test clean
 
 all: build
 
@@ -22,6 +22,10 @@ build: configure
 
 run: build
 	$(BUILD_DIR)/bin/vantrel-scanner
+
+# The scanner in a private network with simulated devices: nothing reaches the real network.
+demo: build
+	tools/demo $(BUILD_DIR)
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS)

@@ -1,14 +1,16 @@
 #include "udpserve.h"
 
+#include "cellgrid.h"
 #include "devicetable.h"
 #include "echomessages.h"
-#include "gridcelldelegate.h"
 #include "picturebutton.h"
+#include "pictures.h"
 #include "udpendpoint.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -60,7 +62,7 @@ UDPServe::UDPServe(QWidget *parent)
     : QWidget(parent,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowCloseButtonHint)
-    , MSFlexGrid1(placed(new QTableView(this), u"MSFlexGrid1"_s, {0, 0, 721, 529}))
+    , MSFlexGrid1(placed(new CellGrid(this), u"MSFlexGrid1"_s, {0, 0, 721, 529}))
     , cmdRefresh(placed(new PictureButton(this), u"cmdRefresh"_s, {736, 40, 73, 89}))
     , Text1(placed(new QPlainTextEdit(this), u"Text1"_s, {760, 384, 369, 81}))
     , Text2(placed(new QLineEdit(this), u"Text2"_s, {752, 288, 385, 49}))
@@ -73,6 +75,7 @@ UDPServe::UDPServe(QWidget *parent)
     setObjectName(u"UDPServe"_s);
     setWindowTitle(u"Vantrel Network Scanner(V 1.0)"_s);
     setFont(songFont(9));
+    setWindowIcon(WindowIcon());
     // A fixed window: no sizing border, and no maximise or minimise box.
     setFixedSize(826, 561);
 
@@ -80,16 +83,13 @@ UDPServe::UDPServe(QWidget *parent)
 
     MSFlexGrid1->setModel(m_deviceTable);
     MSFlexGrid1->setFont(songFont(9));
-    MSFlexGrid1->setItemDelegate(new GridCellDelegate(MSFlexGrid1));
-    MSFlexGrid1->verticalHeader()->hide();
-    MSFlexGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    MSFlexGrid1->horizontalHeader()->setHighlightSections(false);
-    MSFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    MSFlexGrid1->setWordWrap(false);
-    MSFlexGrid1->setTextElideMode(Qt::ElideNone);
-    MSFlexGrid1->setFocusPolicy(Qt::StrongFocus);
+    MSFlexGrid1->setAccessibleName(tr("Devices found"));
 
     cmdRefresh->setText(u"&Refresh"_s);
+    cmdRefresh->setIcon(RefreshPicture());
+    cmdRefresh->setIconSize(QSize(64, 64));
+    cmdRefresh->setAccessibleName(tr("Refresh"));
+    cmdRefresh->setAccessibleDescription(tr("Empties the table and scans the network again"));
 
     Text1->setPlainText(u"Text1"_s);
     Text1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -101,6 +101,8 @@ UDPServe::UDPServe(QWidget *parent)
     Label2->setText(u"DEVICE-->PC"_s);
     tFoundDevice->setText(u"0 device found"_s);
     tFoundDevice->setFont(songFont(10.5));
+    // Read out as its caption, which counts the table's rows.
+    tFoundDevice->setAccessibleDescription(tr("Number of rows in the device table"));
     // Nothing a datagram holds is ever read as markup.
     for (QLabel *label : {Label1, Label2, tFoundDevice})
         label->setTextFormat(Qt::PlainText);
@@ -137,10 +139,7 @@ void UDPServe::showEvent(QShowEvent *event)
 void UDPServe::Load()
 {
     m_deviceTable->SetHeader();
-    // Each column is as wide as its header text, blanks included, in the grid's font.
-    QHeaderView *header = MSFlexGrid1->horizontalHeader();
-    for (int column = 0; column < DeviceTable::ColumnCount; ++column)
-        header->resizeSection(column, header->sectionSizeHint(column));
+    MSFlexGrid1->FitColumnsToHeader();
     Rescan();
 }
 

@@ -6,13 +6,13 @@
 #include <QString>
 #include <QWidget>
 
+class CellGrid;
 class DeviceTable;
 class PictureButton;
 class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QPlainTextEdit;
-class QTableView;
 class UDPEndpoint;
 
 // The scanner's one window. Its three handlers run the scan: the load step before the window is
@@ -25,7 +25,7 @@ public:
     explicit UDPServe(QWidget *parent = nullptr);
 
     // The controls, under their object names.
-    QTableView *const MSFlexGrid1;
+    CellGrid *const MSFlexGrid1;
     PictureButton *const cmdRefresh;
     QPlainTextEdit *const Text1; // the datagram last received
     QLineEdit *const Text2; // the request last sent

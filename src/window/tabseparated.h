@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QModelIndexList>
+#include <QString>
+
+// The cells as spreadsheets take them from the clipboard: one line a row, in row order, the
+// cells of a row in column order and separated by tabs. Cells left out of a rectangular
+// selection stay empty, so that columns line up. Each cell gives its displayed text.
+QString TabSeparatedText(const QModelIndexList &cells);

@@ -1,0 +1,29 @@
+#ifndef SIMULATORSETTINGS_H
+#define SIMULATORSETTINGS_H
+
+#include "addressrange.h"
+#include "deviceanswers.h"
+
+#include <QHostAddress>
+#include <QList>
+
+#include <optional>
+
+struct SimulatorSettings
+{
+    QHostAddress listenAddress {QHostAddress::AnyIPv4};
+    quint16 port = 8002;
+    // The port answers leave from; 0 lets the system choose.
+    quint16 sourcePort = 0;
+    QList<SimulatedDevice> devices;
+    // 0 answers with the devices; otherwise with this many generated answers.
+    qsizetype burstCount = 0;
+    // Where burst answers come from; without it, the devices' addresses in turn.
+    std::optional<AddressRange> burstSources;
+    QList<MalformedKind> malformed;
+    int delayMs = 0;
+    // 0 runs until terminated.
+    qsizetype requestLimit = 0;
+};
+
+#endif // SIMULATORSETTINGS_H
