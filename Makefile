@@ -7,7 +7,7 @@ ifeq ($(CI),true)
   CMAKE_FLAGS += -DVANTREL_WARNINGS_AS_ERRORS=ON
 endif
 
-.PHONY: all deps configure build run demo test clean
+.PHONY: all deps configure build run demo test bench fuzz package clean
 
 all: build
 
@@ -30,5 +30,19 @@ demo: build
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS)
 
+# Speed and memory figures, apart from the tests; each prints a table and writes JSON under
+# $(BUILD_DIR)/bench.
+bench: build
+	bench/run $(BUILD_DIR)
+
+# libFuzzer targets under AddressSanitizer and UndefinedBehaviorSanitizer, FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	fuzz/run --seconds $(FUZZ_SECONDS) --build-dir $(BUILD_DIR)-fuzz
+
+# A Debian package of the scanner and the simulator.
+package: build
+	packaging/make-package $(BUILD_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-fuzz

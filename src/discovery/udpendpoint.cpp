@@ -172,9 +172,29 @@ void UDPEndpoint::scheduleRaise()
     QMetaObject::invokeMethod(this, &UDPEndpoint::raiseQueued, Qt::QueuedConnection);
 }
 
+void UDPEndpoint::deferToRunEnd(QObject *context, std::function<void()> work)
+{
+    if (!m_raising) {
+        work();
+        return;
+    }
+    m_deferredContext = context;
+    m_deferred = std::move(work);
+}
+
+void UDPEndpoint::runDeferred()
+{
+    const std::function<void()> work = std::exchange(m_deferred, {});
+    const QPointer<QObject> context = std::exchange(m_deferredContext, nullptr);
+    if (work && context)
+        work();
+}
+
 void UDPEndpoint::raiseQueued()
 {
     m_raiseScheduled = false;
+    // A handler that spins the event loop may raise a nested run; each run ends on its own.
+    const bool outerRun = std::exchange(m_raising, true);
     QElapsedTimer slice;
     slice.start();
     int raised = 0;
@@ -187,6 +207,9 @@ void UDPEndpoint::raiseQueued()
         if (slice.nsecsElapsed() > RaiseSliceNanoseconds)
             break;
     }
+    m_raising = outerRun;
+    // Also after CloseEndpoint in a handler: the work is for a datagram raised before it.
+    runDeferred();
     drainSocket();
     scheduleRaise();
 }

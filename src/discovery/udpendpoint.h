@@ -9,6 +9,8 @@
 #include <QQueue>
 #include <QString>
 
+#include <functional>
+
 class QUdpSocket;
 
 // One IPv4 UDP endpoint: bound to a local port on every local address, it sends texts to a
@@ -48,6 +50,12 @@ public:
     // For measuring: asks for this receive buffer at the next bind (0: the usual request).
     void setRequestedReceiveBufferSize(int bytes) { m_requestedReceiveBuffer = bytes; }
 
+    // For work that only the last datagram of a run needs, such as showing it: called from a
+    // DatagramArrived handler, it runs `work` once the run has ended, before the event loop
+    // gets its turn; a later call in the same run replaces it. Outside a run it runs at once.
+    // Nothing runs if `context` is gone by then.
+    void deferToRunEnd(QObject *context, std::function<void()> work);
+
 signals:
     void DatagramArrived(qint32 size);
 
@@ -55,6 +63,7 @@ private:
     void drainSocket();
     void raiseQueued();
     void scheduleRaise();
+    void runDeferred();
 
     QPointer<QUdpSocket> m_socket;
     QString m_remoteHost;
@@ -66,4 +75,7 @@ private:
     QNetworkDatagram m_current; // the datagram whose arrival is being raised
     QHostAddress m_lastSender;
     bool m_raiseScheduled = false;
+    bool m_raising = false;
+    QPointer<QObject> m_deferredContext;
+    std::function<void()> m_deferred;
 };

@@ -169,8 +169,13 @@ void UDPServe::HandleReply()
         m_lastRecord = *std::move(record);
         m_deviceTable->PlaceDevice(m_lastRecord, UDPPeerA->SenderAddress());
     }
-    tFoundDevice->setText(m_deviceTable->CountCaption());
-    Text1->setPlainText(m_replyBuffer);
+    // The caption and the hidden echo pane need only the last datagram of a run: they are
+    // brought up to date once the run has ended, before the event loop gets its turn. The
+    // caption counts the table's rows, which only placements change.
+    UDPPeerA->deferToRunEnd(this, [this] {
+        tFoundDevice->setText(m_deviceTable->CountCaption());
+        Text1->setPlainText(m_replyBuffer);
+    });
 }
 
 void UDPServe::ReportFailure(const QString &what, const QString &reason)

@@ -34,9 +34,9 @@ void CellGridTest::init()
     m_grid->setModel(m_table);
     m_table->SetHeader();
     m_grid->FitColumnsToHeader();
-    m_table->PlaceDevice({u"00:1A:2B:3C:4D:5E\n"_s, u"1.2.3\n"_s, u"123456789012"_s,
-                          u"Test\tdevice"_s},
-                         u"10.88.0.2"_s);
+    m_table->PlaceDevice(
+        {u"00:1A:2B:3C:4D:5E\n"_s, u"1.2.3\n"_s, u"123456789012"_s, u"Test\tdevice"_s},
+        u"10.88.0.2"_s);
     m_table->PlaceDevice({u"mac-b"_s, u"2.0"_s, u"B2"_s, u"Second"_s}, u"10.88.0.3"_s);
     m_grid->resize(721, 529);
     m_grid->show();
@@ -49,11 +49,9 @@ void CellGridTest::copy_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("one cell") << QRect(1, 0, 1, 1) << u"10.88.0.2\n"_s;
-    QTest::newRow("a row") << QRect(0, 1, 6, 1)
-                           << u"2\t10.88.0.3\tB2\tmac-b\t2.0\tSecond\n"_s;
+    QTest::newRow("a row") << QRect(0, 1, 6, 1) << u"2\t10.88.0.3\tB2\tmac-b\t2.0\tSecond\n"_s;
     QTest::newRow("a block, line breaks and tabs flattened")
-            << QRect(2, 0, 3, 2)
-            << u"1234-5678-9012\t00:1A:2B:3C:4D:5E\t1.2.3\nB2\tmac-b\t2.0\n"_s;
+        << QRect(2, 0, 3, 2) << u"1234-5678-9012\t00:1A:2B:3C:4D:5E\t1.2.3\nB2\tmac-b\t2.0\n"_s;
 }
 
 void CellGridTest::copy()
@@ -84,7 +82,7 @@ void CellGridTest::cellShowsOneLine()
     for (int column = 0; column < DeviceTable::ColumnCount; ++column) {
         const QString header = m_table->headerData(column, Qt::Horizontal).toString();
         QVERIFY2(m_grid->columnWidth(column)
-                         >= m_grid->horizontalHeader()->fontMetrics().horizontalAdvance(header),
+                     >= m_grid->horizontalHeader()->fontMetrics().horizontalAdvance(header),
                  qPrintable(header));
     }
 }

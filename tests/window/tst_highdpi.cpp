@@ -56,8 +56,8 @@ void HighDpiTest::sharpPictures()
 {
     QFETCH(QString, which);
     QFETCH(int, size);
-    const QIcon icon =
-            which == u"refresh"_s ? m_window->cmdRefresh->icon() : m_window->windowIcon();
+    const QIcon icon
+        = which == u"refresh"_s ? m_window->cmdRefresh->icon() : m_window->windowIcon();
     const QPixmap doubled = icon.pixmap(QSize(size, size), 2.0);
     QCOMPARE(doubled.size(), QSize(2 * size, 2 * size));
     QCOMPARE(doubled.devicePixelRatio(), 2.0);
@@ -66,8 +66,9 @@ void HighDpiTest::sharpPictures()
     // would be alike. A picture drawn at the size has edges that fall between them.
     const QImage image = doubled.toImage().convertToFormat(QImage::Format_ARGB32);
     const QImage single = icon.pixmap(QSize(size, size), 1.0).toImage();
-    const QImage blownUp = single.scaled(image.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
-                                   .convertToFormat(QImage::Format_ARGB32);
+    const QImage blownUp
+        = single.scaled(image.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
+              .convertToFormat(QImage::Format_ARGB32);
     int differing = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x)

@@ -1,7 +1,7 @@
 #include "devicetable.h"
 #include "echomessages.h"
 #include "picturebutton.h"
-#include "privatenetwork.h"
+#include "scannerfixture.h"
 #include "udpendpoint.h"
 #include "udpserve.h"
 
@@ -25,21 +25,6 @@ QByteArray answer(const QByteArray &mac, const QByteArray &description = "Test d
           "description: "
         + description;
 }
-
-// The window, loaded and shown, with the devices' side of the network beside it.
-struct Scanner
-{
-    DeviceSide devices;
-    std::unique_ptr<UDPServe> window;
-
-    void open()
-    {
-        window = std::make_unique<UDPServe>();
-        window->show();
-    }
-    DeviceTable &table() const { return *window->deviceTable(); }
-    QString caption() const { return window->tFoundDevice->text(); }
-};
 
 } // namespace
 

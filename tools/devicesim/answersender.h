@@ -1,52 +1,50 @@
 #ifndef ANSWERSENDER_H
 #define ANSWERSENDER_H
 
-#include "burstsender.h"
 #include "simulatorsettings.h"
+#include "udpsender.h"
 
 #include <QByteArray>
-#include <QHash>
-#include <QList>
-#include <QObject>
+#include <QHostAddress>
 
+#include <map>
+#include <memory>
 #include <vector>
-
-class QUdpSocket;
 
 // Owns the sockets the answers leave from and the payloads of one reply round, prepared once
 // so that every round sends the same datagrams.
-class AnswerSender : public QObject
+class AnswerSender
 {
-    Q_OBJECT
-
 public:
-    explicit AnswerSender(QObject *parent = nullptr);
-
-    // Binds a socket to every device address (or opens the burst socket) and builds the
-    // payloads. Returns a readable reason on failure.
+    // Binds a socket to every device address (or, for a burst, checks the source addresses
+    // and opens one unbound socket) and builds the payloads. Returns a readable reason on
+    // failure.
     QString prepare(const SimulatorSettings &settings);
-    // One reply round: the malformed datagrams first, then the device answers.
+    // One reply round: the malformed datagrams first, then the answers.
     SendReport sendRound(const QHostAddress &address, quint16 port);
 
 private:
     struct Outgoing
     {
-        QByteArray payload;
-        QUdpSocket *socket = nullptr;
+        UdpSender *sender = nullptr;
+        UdpSender::Datagram datagram;
     };
 
     QString prepareDevices(const SimulatorSettings &settings);
     QString prepareBurst(const SimulatorSettings &settings);
-    SendReport sendDevices(const QHostAddress &address, quint16 port);
+    // Lays the payloads out back to back, so that the datagrams can point into one buffer.
+    void storePayloads(const QList<QByteArray> &malformed, qsizetype burstCount);
 
-    bool m_burst = false;
-    QHash<quint32, QUdpSocket *> m_sockets;
-    QList<Outgoing> m_outgoing;
+    // Device mode: one socket bound to each device address.
+    std::map<quint32, std::unique_ptr<UdpSender>> m_deviceSenders;
+    std::vector<Outgoing> m_outgoing;
 
-    BurstSender m_burstSender;
-    // All burst payloads back to back; m_datagrams point into it.
-    QByteArray m_burstPayloads;
-    std::vector<BurstSender::Datagram> m_datagrams;
+    // Burst mode: one unbound socket that picks the source address per datagram.
+    std::unique_ptr<UdpSender> m_burstSender;
+    std::vector<UdpSender::Datagram> m_burstDatagrams;
+
+    QByteArray m_payloads;
+    std::vector<QByteArrayView> m_payloadViews;
 };
 
 #endif // ANSWERSENDER_H

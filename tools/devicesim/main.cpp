@@ -50,6 +50,12 @@ const QCommandLineOption burstFromOption(
     u"the private network a whole range becomes local with, e.g., "
     u"ip route add local 10.89.0.0/16 dev dev0"_s,
     u"CIDR"_s);
+const QCommandLineOption burstPauseOption(
+    u"burst-pause-us"_s,
+    u"Pauses N microseconds after every batch of 64 burst answers (default 0: back to back). "
+    u"A receiver holds only about 10000 unread answers in a 4 MiB buffer; a pause lets a "
+    u"slow one keep up with a larger burst."_s,
+    u"N"_s, u"0"_s);
 const QCommandLineOption malformedOption(
     u"malformed"_s,
     u"Also sends a malformed datagram of KIND in every reply round, before the answers, "
@@ -100,7 +106,8 @@ a real network: run it inside tools/private-network.
 
 Standard output, one line per event, flushed at once:
   listening on ADDRESS:PORT                      once the port is bound
-  request from ADDRESS:PORT SIZE bytes HEX       per request (HEX: its payload)
+  request from ADDRESS:PORT SIZE bytes HEX       per request (HEX: its payload,
+                                                 left out when it is empty)
   retried COUNT sends after a full send buffer   only when that happened
   answered COUNT datagrams                       after each reply round
 Errors go to standard error with their reason; the exit code is then 1.
@@ -172,6 +179,13 @@ Parsed<SimulatorSettings> settingsFrom(const QCommandLineParser &parser)
             return parseFailure<SimulatorSettings>(u"--burst-from: "_s + range.error);
         settings.burstSources = range.value;
     }
+
+    if (parser.isSet(burstPauseOption) && settings.burstCount == 0)
+        return parseFailure<SimulatorSettings>(u"--burst-pause-us needs --burst"_s);
+    const auto pause = numberOption(parser, burstPauseOption, 0, 1'000'000);
+    if (!pause.ok())
+        return parseFailure<SimulatorSettings>(pause.error);
+    settings.burstPauseUs = int(pause.value);
 
     for (const QString &name : parser.values(malformedOption)) {
         const auto kind = malformedKindFromName(name);
@@ -262,8 +276,9 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(description());
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOptions({deviceOption, devicesOption, burstOption, burstFromOption, malformedOption,
-                       delayOption, requestsOption, listenOption, portOption, sourcePortOption});
+    parser.addOptions({deviceOption, devicesOption, burstOption, burstFromOption, burstPauseOption,
+                       malformedOption, delayOption, requestsOption, listenOption, portOption,
+                       sourcePortOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
         printError(u"unexpected argument \"%1\" (see --help)"_s.arg(

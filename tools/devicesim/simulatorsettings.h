@@ -20,6 +20,8 @@ struct SimulatorSettings
     qsizetype burstCount = 0;
     // Where burst answers come from; without it, the devices' addresses in turn.
     std::optional<AddressRange> burstSources;
+    // Microseconds between two batches of a burst.
+    int burstPauseUs = 0;
     QList<MalformedKind> malformed;
     int delayMs = 0;
     // 0 runs until terminated.
