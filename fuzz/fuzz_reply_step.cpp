@@ -10,10 +10,11 @@
 //   bits 4-7   how often the datagram arrives: once for 0 to 12, then 2, 5 or 100 times,
 //              and 33000 times for the byte 0xff, enough to fill every row the table has.
 //
-// After every datagram: the row count never falls and never passes 32767, the caption counts
-// the rows, and the row just filled holds what the answer said, laid into the picture masks
-// without losing a digit. The filled rows form one run from row 1, each numbered with its
-// row, and every row after the run is empty. A QAbstractItemModelTester watches short runs.
+// Checked as it goes: the row count and the caption follow a model of the table (rows only
+// ever added, never more than 32767, rescans keep them), and the row just filled holds what
+// the answer said, laid into the picture masks without losing a digit and shown on one line.
+// The filled rows form one run from row 1, each numbered with its row, and every row after
+// the run is empty in all six cells. A QAbstractItemModelTester watches the shorter runs.
 #include "datagramtext.h"
 #include "devicetable.h"
 #include "echomessages.h"
@@ -23,6 +24,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <QVariant>
 
@@ -46,6 +48,8 @@ struct Frame
 
 // Cheap enough to watch with a model tester, which walks the whole table at every change.
 constexpr int MaxWatchedArrivals = 64;
+// A burst this long fills every row the table has, and then some.
+constexpr int FillEveryRow = 33000;
 // Keeps one input from running for seconds: one full table's worth of placements and a few.
 constexpr int MaxArrivals = DeviceTable::MaxDataRows + 256;
 // Walking every row after every frame stays cheap up to here; longer tables are walked at the
@@ -55,11 +59,11 @@ constexpr int MaxRowsWalkedPerFrame = 256;
 QList<Frame> readFrames(QByteArrayView input)
 {
     static const std::array<QString, 8> senders = {
-        u"10.88.0.2"_s, u"10.88.0.9"_s, u"192.168.1.100"_s, u"172.16.254.1"_s,
-        u"0.0.0.0"_s,   u"255.255.255.255"_s, u"127.0.0.1"_s, QString(),
+        u"10.88.0.2"_s, u"10.88.0.9"_s,       u"192.168.1.100"_s, u"172.16.254.1"_s,
+        u"0.0.0.0"_s,   u"255.255.255.255"_s, u"127.0.0.1"_s,     QString(),
     };
-    static constexpr std::array<int, 16> arrivals = {1, 1, 1, 1, 1, 1, 1, 1,
-                                                     1, 1, 1, 1, 1, 2, 5, 100};
+    static constexpr std::array<int, 16> arrivals
+        = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 5, 100};
     QList<Frame> frames;
     int total = 0;
     while (!input.isEmpty() && total < MaxArrivals) {
@@ -75,7 +79,7 @@ QList<Frame> readFrames(QByteArrayView input)
         Frame frame;
         frame.rescanFirst = control & 1;
         frame.senderAddress = senders[(control >> 1) & 7];
-        frame.arrivals = control == 0xff ? 33000 : arrivals[control >> 4];
+        frame.arrivals = control == 0xff ? FillEveryRow : arrivals[control >> 4];
         frame.arrivals = std::min(frame.arrivals, MaxArrivals - total);
         frame.payload = input.first(length);
         input = input.sliced(length);

@@ -9,7 +9,7 @@
 
 // The labels of a device answer, in the order a device sends them.
 inline constexpr std::array<QLatin1StringView, 5> AnswerKeys = {
-    QLatin1StringView("mac-address: "), QLatin1StringView("sw-version: "),
+    QLatin1StringView("mac-address: "),   QLatin1StringView("sw-version: "),
     QLatin1StringView("serial-number: "), QLatin1StringView("display: "),
     QLatin1StringView("description: "),
 };
