@@ -111,8 +111,8 @@ void BenchReport::print() const
     if (!m_goals.isEmpty()) {
         out << Qt::endl << u"Goals:"_s << Qt::endl;
         for (const Goal &goal : m_goals) {
-            out << (goal.verdict.met ? u"  [met]    "_s : u"  [MISSED] "_s) << goal.goal
-                << u": "_s << goal.verdict.text << Qt::endl;
+            out << (goal.verdict.met ? u"  [met]    "_s : u"  [MISSED] "_s) << goal.goal << u": "_s
+                << goal.verdict.text << Qt::endl;
         }
     }
     out << Qt::endl;
@@ -128,8 +128,8 @@ QString BenchReport::write(const QString &path) const
         QJsonArray rows;
         for (const QJsonObject &row : table.rows)
             rows.append(row);
-        tables.append(QJsonObject {
-            {u"title"_s, table.title}, {u"columns"_s, columns}, {u"rows"_s, rows}});
+        tables.append(
+            QJsonObject {{u"title"_s, table.title}, {u"columns"_s, columns}, {u"rows"_s, rows}});
     }
     QJsonArray goals;
     for (const Goal &goal : m_goals) {

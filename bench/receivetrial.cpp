@@ -85,8 +85,9 @@ int main(int argc, char *argv[])
     if (count < 1)
         return fail(result, u"--count takes a positive number"_s);
 
-    QStringList simulatorArguments {u"--burst"_s, QString::number(count), u"--burst-from"_s,
-                                    QString::fromLatin1(BurstSources), u"--requests"_s, u"1"_s};
+    QStringList simulatorArguments {u"--burst"_s,      QString::number(count),
+                                    u"--burst-from"_s, QString::fromLatin1(BurstSources),
+                                    u"--requests"_s,   u"1"_s};
     if (size > 0)
         simulatorArguments << u"--burst-size"_s << QString::number(size);
 
@@ -127,6 +128,9 @@ int main(int argc, char *argv[])
         if (clickAfter > 0) {
             result.insert(u"clickLatencyMs"_s, double(figures.clickLatencyNs) / 1e6);
             result.insert(u"rowsAtClick"_s, figures.rowsAtClick);
+            result.insert(u"clickToEmptyingMs"_s, double(figures.clickToRescanStartNs) / 1e6);
+            result.insert(u"clickToPressMs"_s, double(figures.clickToPressNs) / 1e6);
+            result.insert(u"clickToReleaseMs"_s, double(figures.clickToReleaseNs) / 1e6);
         }
     }
 

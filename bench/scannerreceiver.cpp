@@ -46,8 +46,7 @@ void ScannerReceiver::showWindow()
     settle(200);
 }
 
-ScannerReceiver::Figures ScannerReceiver::run(const Settings &settings,
-                                              SimulatorProcess &simulator)
+ScannerReceiver::Figures ScannerReceiver::run(const Settings &settings, SimulatorProcess &simulator)
 {
     Figures figures;
     DeviceTable *const table = m_window.deviceTable();
@@ -57,23 +56,30 @@ ScannerReceiver::Figures ScannerReceiver::run(const Settings &settings,
     qint64 clickPostedAt = 0;
 
     // Connected after the window's own handler, so each runs once the datagram is handled.
-    const QMetaObject::Connection raisedConnection = connect(
-        m_window.UDPPeerA, &UDPEndpoint::DatagramArrived, this, [&](qint32) {
-            ++figures.raised;
-            lastActivity = BenchFigures::monotonicNanoseconds();
-            if (settings.clickAfter > 0 && figures.raised == settings.clickAfter) {
-                figures.rowsAtClick = figures.placed;
-                m_window.Text2->clear();
-                clickPostedAt = BenchFigures::monotonicNanoseconds();
-                postClick();
-            }
-        });
+    const QMetaObject::Connection raisedConnection
+        = connect(m_window.UDPPeerA, &UDPEndpoint::DatagramArrived, this, [&](qint32) {
+              ++figures.raised;
+              lastActivity = BenchFigures::monotonicNanoseconds();
+              if (settings.clickAfter > 0 && figures.raised == settings.clickAfter) {
+                  figures.rowsAtClick = figures.placed;
+                  m_window.Text2->clear();
+                  clickPostedAt = BenchFigures::monotonicNanoseconds();
+                  postClick();
+              }
+          });
     const QMetaObject::Connection placedConnection
         = connect(table, &QAbstractItemModel::dataChanged, this, [&] {
               ++figures.placed;
               figures.lastPlacedNs = BenchFigures::monotonicNanoseconds() - start;
               if (settings.clickAfter == 0 && figures.placed >= settings.expected)
                   loop.quit();
+          });
+    // Rescan empties the table before it sends: when that starts, the click is being handled.
+    const QMetaObject::Connection resetConnection
+        = connect(table, &QAbstractItemModel::modelAboutToBeReset, this, [&] {
+              if (clickPostedAt > 0 && figures.clickToRescanStartNs < 0)
+                  figures.clickToRescanStartNs
+                      = BenchFigures::monotonicNanoseconds() - clickPostedAt;
           });
     // Rescan sets Text2 to the request it sent: cleared before the click, so this tells when
     // the click's Rescan has run.
@@ -112,6 +118,7 @@ ScannerReceiver::Figures ScannerReceiver::run(const Settings &settings,
     disconnect(raisedConnection);
     disconnect(placedConnection);
     disconnect(rescanConnection);
+    disconnect(resetConnection);
 
     if (settings.clickAfter == 0) {
         // The rows as the table holds them, not as counted on the way.
@@ -126,14 +133,32 @@ ScannerReceiver::Figures ScannerReceiver::run(const Settings &settings,
             = table->CellText(table->RowCount() - 1, DeviceTable::Description);
         figures.text1Current = !lastDescription.isEmpty()
             && m_window.Text1->toPlainText().endsWith(u"description: "_s + lastDescription);
-    } else if (figures.clickLatencyNs < 0 && figures.error.isEmpty()) {
+    } else if (clickPostedAt > 0) {
+        if (m_pressDeliveredAt > 0)
+            figures.clickToPressNs = m_pressDeliveredAt - clickPostedAt;
+        if (m_releaseDeliveredAt > 0)
+            figures.clickToReleaseNs = m_releaseDeliveredAt - clickPostedAt;
+    }
+    if (settings.clickAfter > 0 && figures.clickLatencyNs < 0 && figures.error.isEmpty()) {
         figures.error = u"the click's Rescan never ran"_s;
     }
     return figures;
 }
 
+bool ScannerReceiver::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window.cmdRefresh) {
+        if (event->type() == QEvent::MouseButtonPress && m_pressDeliveredAt == 0)
+            m_pressDeliveredAt = BenchFigures::monotonicNanoseconds();
+        else if (event->type() == QEvent::MouseButtonRelease && m_releaseDeliveredAt == 0)
+            m_releaseDeliveredAt = BenchFigures::monotonicNanoseconds();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void ScannerReceiver::postClick()
 {
+    m_window.cmdRefresh->installEventFilter(this);
     // A press and a release at the button's centre, as a real click arrives: through the
     // event queue, behind whatever is queued already.
     QWidget *const button = m_window.cmdRefresh;
@@ -146,7 +171,7 @@ void ScannerReceiver::postClick()
                                     .release());
     QCoreApplication::postEvent(button,
                                 std::make_unique<QMouseEvent>(QEvent::MouseButtonRelease, centre,
-                                                              global, Qt::LeftButton,
-                                                              Qt::NoButton, Qt::NoModifier)
+                                                              global, Qt::LeftButton, Qt::NoButton,
+                                                              Qt::NoModifier)
                                     .release());
 }

@@ -30,6 +30,9 @@ public:
         qint64 lastPlacedNs = 0; // from the request to the last row placed
         int bufferGranted = 0;
         qint64 clickLatencyNs = -1; // from posting the click to its Rescan having run
+        qint64 clickToRescanStartNs = -1; // from posting the click to the table being emptied
+        qint64 clickToPressNs = -1; // from posting the click to the press reaching the button
+        qint64 clickToReleaseNs = -1;
         qint64 rowsAtClick = 0;
         bool captionCurrent = false; // the caption counts the rows
         bool text1Current = false; // Text1 holds the answer of the last row placed
@@ -44,8 +47,14 @@ public:
     // are placed or the simulator has ended and nothing came for idleMs.
     Figures run(const Settings &settings, SimulatorProcess &simulator);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void postClick();
+
+    qint64 m_pressDeliveredAt = 0;
+    qint64 m_releaseDeliveredAt = 0;
 
     UDPServe m_window;
 };

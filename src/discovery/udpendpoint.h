@@ -2,24 +2,30 @@
 
 #include "outcome.h"
 
+#include <QByteArray>
 #include <QHostAddress>
-#include <QNetworkDatagram>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
 #include <QString>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 class QUdpSocket;
 
 // One IPv4 UDP endpoint: bound to a local port on every local address, it sends texts to a
 // remote host and port and raises DatagramArrived for every datagram that reaches the port.
 //
-// Arrivals are drained first: when the socket is readable, every waiting datagram is taken
-// into a queue, so that a burst of answers does not overflow the socket's buffer, and the
-// queue is then raised one datagram at a time, in order of arrival. The event loop gets its
-// turn between short runs of datagrams, so the window stays responsive during a long burst.
+// Arrivals are drained first: every waiting datagram is taken into a queue as soon as it is
+// there, so that a burst of answers does not overflow the socket's buffer, and the queue is
+// then raised one datagram at a time, in order of arrival. On Linux a reader thread of the
+// endpoint's own drains the socket, with recvmmsg(2), even while the window paints; elsewhere
+// the socket is drained between datagrams. The event loop gets its turn between short runs of
+// datagrams, so the window stays responsive during a long burst.
 class UDPEndpoint : public QObject
 {
     Q_OBJECT
@@ -60,7 +66,29 @@ signals:
     void DatagramArrived(qint32 size);
 
 private:
-    void drainSocket();
+    // Datagrams taken in together: their bytes back to back, and where each one lies. One
+    // allocation for many small answers keeps the reader ahead of a fast sender.
+    struct Batch
+    {
+        struct Datagram
+        {
+            qsizetype offset = 0;
+            qsizetype size = 0;
+            quint32 sender = 0;
+            bool fromIPv4 = false;
+        };
+        QByteArray bytes;
+        QList<Datagram> datagrams;
+    };
+
+    Outcome startReader();
+    void stopReader();
+    void readLoop(int descriptor, int wake);
+    void handOver(Batch &&batch);
+    void takeArrivals();
+    void enqueue(Batch &&batch);
+    void takeNext();
+    bool waitForArrivals(qint64 nanoseconds);
     void raiseQueued();
     void scheduleRaise();
     void runDeferred();
@@ -71,11 +99,24 @@ private:
     int m_localPort = 0;
     int m_requestedReceiveBuffer = 0;
 
-    QQueue<QNetworkDatagram> m_queue;
-    QNetworkDatagram m_current; // the datagram whose arrival is being raised
-    QHostAddress m_lastSender;
+    // The batches not yet raised; the first one from its datagram m_next on. None is empty.
+    QQueue<Batch> m_queue;
+    qsizetype m_next = 0;
+    // The datagram whose arrival is being raised, and the bytes of its batch.
+    QByteArray m_currentBytes;
+    Batch::Datagram m_current;
+    Batch::Datagram m_lastSender;
     bool m_raiseScheduled = false;
     bool m_raising = false;
     QPointer<QObject> m_deferredContext;
     std::function<void()> m_deferred;
+
+    // The reader thread, and what it has taken but not yet handed to the queue: shared with
+    // it under m_incomingLock.
+    std::thread m_reader;
+    int m_wakeReader = -1; // an eventfd that tells the reader to end
+    std::mutex m_incomingLock;
+    std::condition_variable m_incomingArrived;
+    QList<Batch> m_incoming;
+    bool m_takeScheduled = false;
 };

@@ -1,5 +1,7 @@
 #include "answersender.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 QString AnswerSender::prepare(const SimulatorSettings &settings)
@@ -9,18 +11,19 @@ QString AnswerSender::prepare(const SimulatorSettings &settings)
     return settings.burstCount > 0 ? prepareBurst(settings) : prepareDevices(settings);
 }
 
-void AnswerSender::storePayloads(const QList<QByteArray> &malformed, qsizetype burstCount)
+void AnswerSender::storePayloads(const QList<QByteArray> &malformed, qsizetype burstCount,
+                                 qsizetype burstSize)
 {
     std::vector<qsizetype> sizes;
     sizes.reserve(size_t(malformed.size() + burstCount));
     // Growing the buffer a million times over would cost more than building the texts.
-    m_payloads.reserve(burstCount * 120);
+    m_payloads.reserve(burstCount * std::max<qsizetype>(burstSize, 120));
     for (const QByteArray &payload : malformed) {
         m_payloads += payload;
         sizes.push_back(payload.size());
     }
     for (qsizetype index = 1; index <= burstCount; ++index) {
-        const QByteArray payload = burstAnswerText(index);
+        const QByteArray payload = burstAnswerText(index, burstSize);
         m_payloads += payload;
         sizes.push_back(payload.size());
     }
@@ -92,7 +95,7 @@ QString AnswerSender::prepareBurst(const SimulatorSettings &settings)
     QList<QByteArray> malformed;
     for (const MalformedKind kind : settings.malformed)
         malformed.append(malformedPayload(kind, first));
-    storePayloads(malformed, settings.burstCount);
+    storePayloads(malformed, settings.burstCount, settings.burstSize);
 
     m_burstDatagrams.reserve(m_payloadViews.size());
     const size_t malformedCount = size_t(malformed.size());

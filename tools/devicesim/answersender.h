@@ -33,7 +33,8 @@ private:
     QString prepareDevices(const SimulatorSettings &settings);
     QString prepareBurst(const SimulatorSettings &settings);
     // Lays the payloads out back to back, so that the datagrams can point into one buffer.
-    void storePayloads(const QList<QByteArray> &malformed, qsizetype burstCount);
+    void storePayloads(const QList<QByteArray> &malformed, qsizetype burstCount,
+                       qsizetype burstSize = 0);
 
     // Device mode: one socket bound to each device address.
     std::map<quint32, std::unique_ptr<UdpSender>> m_deviceSenders;

@@ -77,7 +77,7 @@ QByteArray answerText(const SimulatedDevice &device)
     return keyedText(device.macAddress, device.swVersion, device.serialNumber, device.description);
 }
 
-QByteArray burstAnswerText(qsizetype index)
+QByteArray burstAnswerText(qsizetype index, qsizetype size)
 {
     // A locally administered MAC and a five-digit serial keep every answer distinct for up to
     // a million devices while staying the size of a real answer. Built without temporaries:
@@ -90,7 +90,13 @@ QByteArray burstAnswerText(qsizetype index)
     std::snprintf(serial, sizeof serial, "%05llX", value);
     char description[40];
     std::snprintf(description, sizeof description, "Simulated device %llu", value);
-    return keyedText(mac, "1.0", serial, description);
+    QByteArray text = keyedText(mac, "1.0", serial, description);
+    if (size > text.size()) {
+        text.reserve(size);
+        text.append(' ');
+        text.append(size - text.size(), 'x');
+    }
+    return text;
 }
 
 QList<SimulatedDevice> defaultDevices()

@@ -38,8 +38,11 @@ inline constexpr qsizetype MaximumDatagramSize = 65507;
 
 QByteArray requestText();
 QByteArray answerText(const SimulatedDevice &device);
-// The answer of the index-th device of a burst, counted from 1.
-QByteArray burstAnswerText(qsizetype index);
+// The answer of the index-th device of a burst, counted from 1. With a size (at least
+// LongestBurstAnswer), the description is padded with a blank and x's to make it that long.
+QByteArray burstAnswerText(qsizetype index, qsizetype size = 0);
+// The longest unpadded burst answer: that of device 1000000.
+inline constexpr qsizetype LongestBurstAnswer = 116;
 QList<SimulatedDevice> defaultDevices();
 
 // "ADDRESS,MAC,SW,SERIAL,DESCRIPTION"; the description is everything after the fourth comma.

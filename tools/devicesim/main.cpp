@@ -50,6 +50,12 @@ const QCommandLineOption burstFromOption(
     u"the private network a whole range becomes local with, e.g., "
     u"ip route add local 10.89.0.0/16 dev dev0"_s,
     u"CIDR"_s);
+const QCommandLineOption burstSizeOption(
+    u"burst-size"_s,
+    u"Makes every burst answer BYTES long (116 to 65507, the largest UDP payload over IPv4): "
+    u"its description is followed by a blank and as many x as it takes. Default: each answer "
+    u"has its own size."_s,
+    u"BYTES"_s);
 const QCommandLineOption burstPauseOption(
     u"burst-pause-us"_s,
     u"Pauses N microseconds after every batch of 64 burst answers (default 0: back to back). "
@@ -180,6 +186,16 @@ Parsed<SimulatorSettings> settingsFrom(const QCommandLineParser &parser)
         settings.burstSources = range.value;
     }
 
+    if (parser.isSet(burstSizeOption)) {
+        if (settings.burstCount == 0)
+            return parseFailure<SimulatorSettings>(u"--burst-size needs --burst"_s);
+        const auto size
+            = numberOption(parser, burstSizeOption, LongestBurstAnswer, MaximumDatagramSize);
+        if (!size.ok())
+            return parseFailure<SimulatorSettings>(size.error);
+        settings.burstSize = size.value;
+    }
+
     if (parser.isSet(burstPauseOption) && settings.burstCount == 0)
         return parseFailure<SimulatorSettings>(u"--burst-pause-us needs --burst"_s);
     const auto pause = numberOption(parser, burstPauseOption, 0, 1'000'000);
@@ -276,9 +292,9 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(description());
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOptions({deviceOption, devicesOption, burstOption, burstFromOption, burstPauseOption,
-                       malformedOption, delayOption, requestsOption, listenOption, portOption,
-                       sourcePortOption});
+    parser.addOptions({deviceOption, devicesOption, burstOption, burstFromOption, burstSizeOption,
+                       burstPauseOption, malformedOption, delayOption, requestsOption, listenOption,
+                       portOption, sourcePortOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
         printError(u"unexpected argument \"%1\" (see --help)"_s.arg(

@@ -20,6 +20,9 @@ struct SimulatorSettings
     qsizetype burstCount = 0;
     // Where burst answers come from; without it, the devices' addresses in turn.
     std::optional<AddressRange> burstSources;
+    // Bytes of every burst answer, its description padded to reach them; 0 leaves each answer
+    // its own size.
+    qsizetype burstSize = 0;
     // Microseconds between two batches of a burst.
     int burstPauseUs = 0;
     QList<MalformedKind> malformed;
