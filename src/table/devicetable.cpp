@@ -12,10 +12,10 @@ constexpr Qt::Alignment DefaultAlignment = Qt::AlignLeft | Qt::AlignVCenter;
 
 // A cell shows its text on one line: each run of line breaks reads as one blank, and none
 // is shown at either end.
-QString singleLine(const QString &text)
+QString singleLine(QStringView text)
 {
     if (!text.contains(u'\n') && !text.contains(u'\r'))
-        return text;
+        return text.toString();
     QString line;
     line.reserve(text.size());
     bool pendingBreak = false;
@@ -38,6 +38,9 @@ DeviceTable::DeviceTable(QObject *parent)
     : QAbstractTableModel(parent)
 {
     m_alignments.fill(DefaultAlignment);
+    // Room for every row the table can hold, so that it never grows by copying; the memory is
+    // only used as rows come.
+    m_rows.reserve(MaxDataRows);
 }
 
 void DeviceTable::SetHeader()
@@ -91,13 +94,24 @@ void DeviceTable::PlaceDevice(const DeviceRecord &record, const QString &senderA
         appendEmptyRow();
     }
 
-    Row &cells = m_rows[freeRow - 1];
-    cells[Number] = QString::number(freeRow);
-    cells[IpAddress] = FormatWithPictureMask(senderAddress, u"###,###,###,###");
-    cells[SerialNumber] = FormatWithPictureMask(record.serialNumber, u"####-####-####");
-    cells[MacAddress] = FormatWithPictureMask(record.macAddress, u"##-##-##-##_##-##");
-    cells[SwVersion] = FormatWithPictureMask(record.swVersion, u"###.###.###.###.###");
-    cells[Description] = record.description;
+    const std::array<QString, ColumnCount> cells {
+        QString::number(freeRow),
+        FormatWithPictureMask(senderAddress, u"###,###,###,###"),
+        FormatWithPictureMask(record.serialNumber, u"####-####-####"),
+        FormatWithPictureMask(record.macAddress, u"##-##-##-##_##-##"),
+        FormatWithPictureMask(record.swVersion, u"###.###.###.###.###"),
+        record.description,
+    };
+    Row &row = m_rows[freeRow - 1];
+    qsizetype length = 0;
+    for (const QString &cell : cells)
+        length += cell.size();
+    row.texts.clear();
+    row.texts.reserve(length);
+    for (int column = 0; column < ColumnCount; ++column) {
+        row.texts.append(cells[column]);
+        row.ends[column] = row.texts.size();
+    }
     extendFilledRun();
 
     const int modelRow = freeRow - 1;
@@ -118,7 +132,7 @@ QString DeviceTable::CellText(int row, int column) const
         return {};
     if (row == 0)
         return m_headerTexts[column];
-    return m_rows[row - 1][column];
+    return m_rows[row - 1].cell(column).toString();
 }
 
 int DeviceTable::rowCount(const QModelIndex &parent) const
@@ -135,12 +149,12 @@ QVariant DeviceTable::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    const QString &text = m_rows[index.row()][index.column()];
+    const QStringView text = m_rows[index.row()].cell(index.column());
     switch (role) {
     case Qt::DisplayRole:
         return singleLine(text);
     case Qt::EditRole:
-        return text;
+        return text.toString();
     case Qt::TextAlignmentRole:
         return int(m_alignments[index.column()]);
     default:

@@ -46,10 +46,22 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
-    using Row = std::array<QString, ColumnCount>;
+    // The six cells of a data row, their texts back to back in one string: one allocation a
+    // row, so that emptying thousands of rows at a rescan stays quick.
+    struct Row
+    {
+        QString texts;
+        std::array<qsizetype, ColumnCount> ends {}; // where each cell's text ends in texts
+
+        QStringView cell(int column) const
+        {
+            const qsizetype start = column == 0 ? 0 : ends[column - 1];
+            return QStringView(texts).sliced(start, ends[column] - start);
+        }
+    };
 
     void appendEmptyRow();
-    bool isFree(int dataRow) const { return m_rows[dataRow - 1][MacAddress].isEmpty(); }
+    bool isFree(int dataRow) const { return m_rows[dataRow - 1].cell(MacAddress).isEmpty(); }
     void extendFilledRun();
 
     std::array<QString, ColumnCount> m_headerTexts;

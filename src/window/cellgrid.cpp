@@ -22,16 +22,17 @@ CellGrid::CellGrid(QWidget *parent)
     verticalHeader()->hide();
     // One line of text a row.
     verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setHighlightSections(false);
 
     setStyleSheet(
-            u"QTableView { gridline-color: rgb(192, 192, 192); background-color: rgb(192, 192, 192);"
-            " selection-background-color: palette(highlight);"
-            " selection-color: palette(highlighted-text); }"
-            "QHeaderView::section { background-color: palette(button); color: palette(button-text);"
-            " border: none; border-right: 1px solid black; border-bottom: 1px solid black;"
-            " padding: 1px 2px; }"_s);
+        u"QTableView { gridline-color: rgb(192, 192, 192); background-color: rgb(192, 192, 192);"
+        " selection-background-color: palette(highlight);"
+        " selection-color: palette(highlighted-text); }"
+        "QHeaderView::section { background-color: palette(button); color: palette(button-text);"
+        " border: none; border-right: 1px solid black; border-bottom: 1px solid black;"
+        " padding: 1px 2px; }"_s);
 }
 
 void CellGrid::FitColumnsToHeader()
