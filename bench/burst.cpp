@@ -3,10 +3,10 @@
 // Linux's default one. Writes the figures as JSON to --output.
 
 #include "benchfigures.h"
+#include "benchoptions.h"
 #include "benchreport.h"
 #include "trialrunner.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -56,19 +56,14 @@ struct Runs
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(u"Burst: the scanner against a bare receive loop."_s);
-    parser.addHelpOption();
-    const QCommandLineOption outputOption(u"output"_s, u"The JSON file."_s, u"PATH"_s,
-                                          u"burst.json"_s);
-    const QCommandLineOption repeatsOption(u"repeats"_s, u"Runs of each case."_s, u"N"_s, u"3"_s);
-    parser.addOptions({outputOption, repeatsOption});
-    parser.process(app);
+    const BenchOptions options
+        = ParseBenchOptions(app, u"Burst: the scanner against a bare receive loop."_s,
+                            u"burst.json"_s, 3, u"Runs of each case."_s);
     if (const QString error = TrialRunner::checkPrivateNetwork(); !error.isEmpty()) {
         QTextStream(stderr) << error << Qt::endl;
         return 1;
     }
-    const int repeats = std::max(1, parser.value(repeatsOption).toInt());
+    const int repeats = options.repeats;
 
     BenchReport report(u"burst"_s, u"Burst: answers taken in, scanner against a bare loop"_s);
     report.setInfo(u"repeats"_s, repeats);
@@ -148,7 +143,7 @@ int main(int argc, char *argv[])
     }
 
     report.print();
-    if (const QString error = report.write(parser.value(outputOption)); !error.isEmpty()) {
+    if (const QString error = report.write(options.output); !error.isEmpty()) {
         QTextStream(stderr) << error << Qt::endl;
         return 1;
     }

@@ -2,10 +2,10 @@
 // datagram carries (65507 bytes), beside the same burst of usual answers and the bare loop.
 // Writes the figures as JSON to --output.
 
+#include "benchoptions.h"
 #include "benchreport.h"
 #include "trialrunner.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -14,13 +14,8 @@ using namespace Qt::StringLiterals;
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(u"Memory: peak memory after the largest answers."_s);
-    parser.addHelpOption();
-    const QCommandLineOption outputOption(u"output"_s, u"The JSON file."_s, u"PATH"_s,
-                                          u"memory.json"_s);
-    parser.addOption(outputOption);
-    parser.process(app);
+    const BenchOptions options = ParseBenchOptions(
+        app, u"Memory: peak memory after the largest answers."_s, u"memory.json"_s);
     if (const QString error = TrialRunner::checkPrivateNetwork(); !error.isEmpty()) {
         QTextStream(stderr) << error << Qt::endl;
         return 1;
@@ -72,7 +67,7 @@ int main(int argc, char *argv[])
                    u"characters) is kept in the table, as UTF-16."_s);
 
     report.print();
-    if (const QString error = report.write(parser.value(outputOption)); !error.isEmpty()) {
+    if (const QString error = report.write(options.output); !error.isEmpty()) {
         QTextStream(stderr) << error << Qt::endl;
         return 1;
     }

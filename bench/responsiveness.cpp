@@ -2,10 +2,10 @@
 // answers, and how long until its Rescan has run. Writes the figures as JSON to --output.
 
 #include "benchfigures.h"
+#include "benchoptions.h"
 #include "benchreport.h"
 #include "trialrunner.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -14,19 +14,13 @@ using namespace Qt::StringLiterals;
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(u"Responsiveness: a click during a burst."_s);
-    parser.addHelpOption();
-    const QCommandLineOption outputOption(u"output"_s, u"The JSON file."_s, u"PATH"_s,
-                                          u"responsiveness.json"_s);
-    const QCommandLineOption repeatsOption(u"repeats"_s, u"Runs."_s, u"N"_s, u"5"_s);
-    parser.addOptions({outputOption, repeatsOption});
-    parser.process(app);
+    const BenchOptions options = ParseBenchOptions(
+        app, u"Responsiveness: a click during a burst."_s, u"responsiveness.json"_s, 5, u"Runs."_s);
     if (const QString error = TrialRunner::checkPrivateNetwork(); !error.isEmpty()) {
         QTextStream(stderr) << error << Qt::endl;
         return 1;
     }
-    const int repeats = std::max(1, parser.value(repeatsOption).toInt());
+    const int repeats = options.repeats;
     constexpr int Count = 32767;
     constexpr int ClickAfter = Count / 2;
 
@@ -71,7 +65,7 @@ int main(int argc, char *argv[])
                    BenchFigures::atMost(BenchFigures::maximum(latencies), 50, u" ms"_s, 2));
 
     report.print();
-    if (const QString error = report.write(parser.value(outputOption)); !error.isEmpty()) {
+    if (const QString error = report.write(options.output); !error.isEmpty()) {
         QTextStream(stderr) << error << Qt::endl;
         return 1;
     }

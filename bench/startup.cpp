@@ -4,11 +4,11 @@
 // program starts itself with --probe. Writes the figures as JSON to --output.
 
 #include "benchfigures.h"
+#include "benchoptions.h"
 #include "benchreport.h"
 #include "udpserve.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTextStream>
@@ -106,22 +106,16 @@ int main(int argc, char *argv[])
         return probe(argc, argv, QString::fromLatin1(argv[2]), QByteArray(argv[4]).toLongLong());
 
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(u"Start-up: the scanner against a minimal program."_s);
-    parser.addHelpOption();
-    const QCommandLineOption outputOption(u"output"_s, u"The JSON file."_s, u"PATH"_s,
-                                          u"startup.json"_s);
-    const QCommandLineOption repeatsOption(u"repeats"_s, u"Runs of each program."_s, u"N"_s,
-                                           u"10"_s);
-    parser.addOptions({outputOption, repeatsOption});
-    parser.process(app);
+    const BenchOptions options
+        = ParseBenchOptions(app, u"Start-up: the scanner against a minimal program."_s,
+                            u"startup.json"_s, 10, u"Runs of each program."_s);
     if (qEnvironmentVariable("VANTREL_PRIVATE_NETWORK") != u"1"_s) {
         QTextStream(stderr) << "not inside the private network: the scanner broadcasts at "
                                "start; run through tools/private-network (bench/run does)"
                             << Qt::endl;
         return 1;
     }
-    const int repeats = std::max(1, parser.value(repeatsOption).toInt());
+    const int repeats = options.repeats;
 
     QList<double> times[2];
     QList<double> peaks[2];
@@ -170,7 +164,7 @@ int main(int argc, char *argv[])
                    atMost(median(peaks[1]), 1.3 * minimalPeak, u" KiB"_s, 0));
 
     report.print();
-    if (const QString error = report.write(parser.value(outputOption)); !error.isEmpty()) {
+    if (const QString error = report.write(options.output); !error.isEmpty()) {
         QTextStream(stderr) << error << Qt::endl;
         return 1;
     }

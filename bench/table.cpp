@@ -4,12 +4,12 @@
 // shown offscreen. Writes the figures as JSON to --output.
 
 #include "benchfigures.h"
+#include "benchoptions.h"
 #include "benchreport.h"
 #include "cellgrid.h"
 #include "devicetable.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QTableView>
 #include <QTest>
@@ -237,15 +237,9 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(u"Table: the device table's costs."_s);
-    parser.addHelpOption();
-    const QCommandLineOption outputOption(u"output"_s, u"The JSON file."_s, u"PATH"_s,
-                                          u"table.json"_s);
-    const QCommandLineOption repeatsOption(u"repeats"_s, u"Runs of each timing."_s, u"N"_s, u"9"_s);
-    parser.addOptions({outputOption, repeatsOption});
-    parser.process(app);
-    const int repeats = std::max(1, parser.value(repeatsOption).toInt());
+    const BenchOptions options = ParseBenchOptions(app, u"Table: the device table's costs."_s,
+                                                   u"table.json"_s, 9, u"Runs of each timing."_s);
+    const int repeats = options.repeats;
 
     const std::vector<Placement> devices = placements();
     BenchReport report(u"table"_s, u"Table: rescan and placements"_s);
@@ -325,7 +319,7 @@ int main(int argc, char *argv[])
         u"empty rows; measured before and after, to show the machine's drift."_s.arg(Rows));
 
     report.print();
-    if (const QString error = report.write(parser.value(outputOption)); !error.isEmpty()) {
+    if (const QString error = report.write(options.output); !error.isEmpty()) {
         QTextStream(stderr) << error << Qt::endl;
         return 1;
     }
