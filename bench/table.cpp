@@ -80,7 +80,7 @@ struct Setup
         if (attached == Attached::TableView)
             view = std::make_unique<QTableView>();
         else if (attached == Attached::ScannerGrid)
-            view = std::make_unique<CellGrid>();
+            view = std::make_unique<CellGrid>(QApplication::font());
         if (!view)
             return;
         view->setModel(table.get());

@@ -10,9 +10,11 @@
 
 using namespace Qt::StringLiterals;
 
-CellGrid::CellGrid(QWidget *parent)
+CellGrid::CellGrid(const QFont &font, QWidget *parent)
     : QTableView(parent)
 {
+    // Before the style sheet, so that the header row takes the font as well.
+    setFont(font);
     setItemDelegate(new GridCellDelegate(this));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
@@ -37,6 +39,7 @@ CellGrid::CellGrid(QWidget *parent)
 
 void CellGrid::FitColumnsToHeader()
 {
+
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     QHeaderView *header = horizontalHeader();
     for (int column = 0; column < header->count(); ++column)

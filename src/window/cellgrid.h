@@ -10,7 +10,7 @@ class CellGrid : public QTableView
     Q_OBJECT
 
 public:
-    explicit CellGrid(QWidget *parent = nullptr);
+    explicit CellGrid(const QFont &font, QWidget *parent = nullptr);
 
     // Makes each column as wide as its header text, blanks included, in the grid's font.
     void FitColumnsToHeader();

@@ -62,7 +62,7 @@ UDPServe::UDPServe(QWidget *parent)
     : QWidget(parent,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowCloseButtonHint)
-    , MSFlexGrid1(placed(new CellGrid(this), u"MSFlexGrid1"_s, {0, 0, 721, 529}))
+    , MSFlexGrid1(placed(new CellGrid(songFont(9), this), u"MSFlexGrid1"_s, {0, 0, 721, 529}))
     , cmdRefresh(placed(new PictureButton(this), u"cmdRefresh"_s, {736, 40, 73, 89}))
     , Text1(placed(new QPlainTextEdit(this), u"Text1"_s, {760, 384, 369, 81}))
     , Text2(placed(new QLineEdit(this), u"Text2"_s, {752, 288, 385, 49}))
@@ -82,7 +82,6 @@ UDPServe::UDPServe(QWidget *parent)
     UDPPeerA->setObjectName(u"UDPPeerA"_s);
 
     MSFlexGrid1->setModel(m_deviceTable);
-    MSFlexGrid1->setFont(songFont(9));
     MSFlexGrid1->setAccessibleName(tr("Devices found"));
 
     cmdRefresh->setText(u"&Refresh"_s);

@@ -27,7 +27,7 @@ private:
 
 void CellGridTest::init()
 {
-    m_grid = std::make_unique<CellGrid>();
+    m_grid = std::make_unique<CellGrid>(QApplication::font());
     m_table = new DeviceTable(m_grid.get());
     new QAbstractItemModelTester(m_table, QAbstractItemModelTester::FailureReportingMode::QtTest,
                                  m_table);

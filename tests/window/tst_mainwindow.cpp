@@ -184,6 +184,11 @@ void MainWindowTest::grid()
     QCOMPARE(grid->model()->columnCount(), 6);
     QCOMPARE(grid->model()->rowCount(), 0);
 
+    // The header row shows the grid's font.
+    QCOMPARE(QFontInfo(grid->horizontalHeader()->font()).family(),
+             QFontInfo(grid->font()).family());
+    QCOMPARE(grid->horizontalHeader()->font().pointSizeF(), 9.0);
+
     // Each column shows its whole header text, blanks included.
     const QFontMetrics metrics(grid->horizontalHeader()->font());
     for (int column = 0; column < 6; ++column) {
