@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <map>
 #include <memory>
 
 namespace PrivateNetwork {
