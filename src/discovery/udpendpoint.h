@@ -1,20 +1,15 @@
 #pragma once
 
+#include "datagramqueue.h"
 #include "outcome.h"
 
-#include <QByteArray>
-#include <QHostAddress>
-#include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QQueue>
 #include <QString>
 
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <thread>
+#include <memory>
 
+class DatagramReader;
 class QUdpSocket;
 
 // One IPv4 UDP endpoint: bound to a local port on every local address, it sends texts to a
@@ -22,10 +17,9 @@ class QUdpSocket;
 //
 // Arrivals are drained first: every waiting datagram is taken into a queue as soon as it is
 // there, so that a burst of answers does not overflow the socket's buffer, and the queue is
-// then raised one datagram at a time, in order of arrival. On Linux a reader thread of the
-// endpoint's own drains the socket, with recvmmsg(2), even while the window paints; elsewhere
-// the socket is drained between datagrams. The event loop gets its turn between short runs of
-// datagrams, so the window stays responsive during a long burst.
+// then raised one datagram at a time, in order of arrival, in runs. The event loop gets its
+// turn between runs, so the window stays responsive during a long burst; DatagramRunEnded
+// tells when a run is over.
 class UDPEndpoint : public QObject
 {
     Q_OBJECT
@@ -56,67 +50,27 @@ public:
     // For measuring: asks for this receive buffer at the next bind (0: the usual request).
     void setRequestedReceiveBufferSize(int bytes) { m_requestedReceiveBuffer = bytes; }
 
-    // For work that only the last datagram of a run needs, such as showing it: called from a
-    // DatagramArrived handler, it runs `work` once the run has ended, before the event loop
-    // gets its turn; a later call in the same run replaces it. Outside a run it runs at once.
-    // Nothing runs if `context` is gone by then.
-    void deferToRunEnd(QObject *context, std::function<void()> work);
-
 signals:
     void DatagramArrived(qint32 size);
+    // A run of DatagramArrived has ended and the event loop gets its turn next: what only the
+    // last datagram of a run needs, such as showing it, is done here.
+    void DatagramRunEnded();
 
 private:
-    // Datagrams taken in together: their bytes back to back, and where each one lies. One
-    // allocation for many small answers keeps the reader ahead of a fast sender.
-    struct Batch
-    {
-        struct Datagram
-        {
-            qsizetype offset = 0;
-            qsizetype size = 0;
-            quint32 sender = 0;
-            bool fromIPv4 = false;
-        };
-        QByteArray bytes;
-        QList<Datagram> datagrams;
-    };
-
-    Outcome startReader();
-    void stopReader();
-    void readLoop(int descriptor, int wake);
-    void handOver(Batch &&batch);
-    void takeArrivals();
-    void enqueue(Batch &&batch);
-    void takeNext();
-    bool waitForArrivals(qint64 nanoseconds);
-    void raiseQueued();
+    void takeArrivals(bool willTakeAgain);
     void scheduleRaise();
-    void runDeferred();
+    void raiseQueued();
 
     QPointer<QUdpSocket> m_socket;
+    std::unique_ptr<DatagramReader> m_reader;
     QString m_remoteHost;
     int m_remotePort = 0;
     int m_localPort = 0;
     int m_requestedReceiveBuffer = 0;
 
-    // The batches not yet raised; the first one from its datagram m_next on. None is empty.
-    QQueue<Batch> m_queue;
-    qsizetype m_next = 0;
-    // The datagram whose arrival is being raised, and the bytes of its batch.
-    QByteArray m_currentBytes;
-    Batch::Datagram m_current;
-    Batch::Datagram m_lastSender;
+    DatagramQueue m_queue;
+    // The datagram whose arrival is being raised, and the sender of the one last received.
+    DatagramQueue::Taken m_current;
+    DatagramBatch::Datagram m_lastSender;
     bool m_raiseScheduled = false;
-    bool m_raising = false;
-    QPointer<QObject> m_deferredContext;
-    std::function<void()> m_deferred;
-
-    // The reader thread, and what it has taken but not yet handed to the queue: shared with
-    // it under m_incomingLock.
-    std::thread m_reader;
-    int m_wakeReader = -1; // an eventfd that tells the reader to end
-    std::mutex m_incomingLock;
-    std::condition_variable m_incomingArrived;
-    QList<Batch> m_incoming;
-    bool m_takeScheduled = false;
 };

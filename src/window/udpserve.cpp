@@ -116,6 +116,7 @@ UDPServe::UDPServe(QWidget *parent)
 
     connect(cmdRefresh, &QToolButton::clicked, this, &UDPServe::Rescan);
     connect(UDPPeerA, &UDPEndpoint::DatagramArrived, this, &UDPServe::HandleReply);
+    connect(UDPPeerA, &UDPEndpoint::DatagramRunEnded, this, &UDPServe::ShowLastReply);
 }
 
 QMessageBox *UDPServe::failureDialog() const
@@ -168,13 +169,16 @@ void UDPServe::HandleReply()
         m_lastRecord = *std::move(record);
         m_deviceTable->PlaceDevice(m_lastRecord, UDPPeerA->SenderAddress());
     }
-    // The caption and the hidden echo pane need only the last datagram of a run: they are
-    // brought up to date once the run has ended, before the event loop gets its turn. The
-    // caption counts the table's rows, which only placements change.
-    UDPPeerA->deferToRunEnd(this, [this] {
-        tFoundDevice->setText(m_deviceTable->CountCaption());
-        Text1->setPlainText(m_replyBuffer);
-    });
+}
+
+// The caption and the hidden echo pane need only the last datagram of a run: they are brought
+// up to date once the run has ended, before the event loop gets its turn, so they always show
+// the last datagram when anything can look. The caption counts the table's rows, which only
+// placements change.
+void UDPServe::ShowLastReply()
+{
+    tFoundDevice->setText(m_deviceTable->CountCaption());
+    Text1->setPlainText(m_replyBuffer);
 }
 
 void UDPServe::ReportFailure(const QString &what, const QString &reason)

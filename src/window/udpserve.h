@@ -47,6 +47,7 @@ protected:
 private:
     void Load();
     void HandleReply();
+    void ShowLastReply();
     void ReportFailure(const QString &what, const QString &reason);
 
     DeviceTable *const m_deviceTable;

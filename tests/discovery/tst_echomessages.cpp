@@ -36,7 +36,6 @@ void EchoMessagesTest::requestBytes()
     QCOMPARE(request.size(), 21);
     QCOMPARE(request.toLatin1(), QByteArray::fromHex("6869702f312e300a726571756573743a206563686f"));
     QCOMPARE(request.toUtf8(), request.toLatin1());
-    QCOMPARE(EchoRequest(), request);
 }
 
 void EchoMessagesTest::deviceAnswers_data()

@@ -62,6 +62,13 @@ bool mapsUser(uint uid)
     return false;
 }
 
+// The largest receive buffer an unprivileged socket may ask for (net.core.rmem_max).
+int systemReceiveBufferLimit()
+{
+    QFile limit(u"/proc/sys/net/core/rmem_max"_s);
+    return limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toInt() : 0;
+}
+
 } // namespace
 
 class UdpEndpointTest : public QObject
@@ -80,6 +87,7 @@ private slots:
     void closeDropsWaitingDatagrams();
     void betweenCloseAndBindIsLost();
     void burstKeepsOrderAndLetsEventLoopIn();
+    void runEndFollowsEachRun();
 };
 
 void UdpEndpointTest::initTestCase()
@@ -96,7 +104,11 @@ void UdpEndpointTest::requestLeavesAsBroadcast()
     scanner.endpoint.CloseEndpoint(); // closing a fresh endpoint changes nothing
     const Outcome bound = scanner.bind();
     QVERIFY2(bound.ok(), qPrintable(bound.errorText()));
-    QVERIFY(scanner.endpoint.receiveBufferSize() >= UDPEndpoint::ReceiveBufferSize);
+    // Linux grants twice what is asked, up to twice its limit.
+    const int limit = systemReceiveBufferLimit();
+    QVERIFY(limit > 0);
+    QCOMPARE(scanner.endpoint.receiveBufferSize(),
+             2 * std::min(limit, UDPEndpoint::ReceiveBufferSize));
 
     QVERIFY(scanner.endpoint.SendText(EchoRequest()).ok());
     const QList<QNetworkDatagram> requests = devices.requests();
@@ -273,6 +285,39 @@ void UdpEndpointTest::burstKeepsOrderAndLetsEventLoopIn()
              qPrintable(u"timer ran after %1 arrivals"_s.arg(arrivalsWhenTimerRan)));
     for (int i = 0; i < Count; ++i)
         QCOMPARE(scanner.arrivals[i].text, QString::number(i));
+}
+
+void UdpEndpointTest::runEndFollowsEachRun()
+{
+    DeviceSide devices;
+    BoundEndpoint scanner;
+    QVERIFY(scanner.bind().ok());
+    // What the run-end handler sees: the arrivals raised so far.
+    QList<qsizetype> arrivalsAtRunEnd;
+    QObject::connect(&scanner.endpoint, &UDPEndpoint::DatagramRunEnded, &scanner.endpoint,
+                     [&] { arrivalsAtRunEnd.append(scanner.arrivals.size()); });
+    // And the event loop: every turn it gets must come after a run has ended.
+    bool turnInsideRun = false;
+    QTimer turns;
+    QObject::connect(&turns, &QTimer::timeout, &scanner.endpoint, [&] {
+        if (!arrivalsAtRunEnd.isEmpty() && arrivalsAtRunEnd.last() != scanner.arrivals.size())
+            turnInsideRun = true;
+    });
+    turns.start(0);
+
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(devices.send(i, QByteArray::number(i)));
+    QTRY_COMPARE(arrivalsAtRunEnd.isEmpty() ? 0 : arrivalsAtRunEnd.last(), 3);
+    QTest::qWait(50); // no run ends without a datagram
+    QCOMPARE(arrivalsAtRunEnd.last(), 3);
+    QVERIFY(!turnInsideRun);
+
+    QVERIFY(devices.send(0, "one more"));
+    QTRY_COMPARE(arrivalsAtRunEnd.last(), 4);
+    QVERIFY(!turnInsideRun);
+    // Every run raised something before it ended.
+    for (qsizetype i = 1; i < arrivalsAtRunEnd.size(); ++i)
+        QVERIFY(arrivalsAtRunEnd[i] > arrivalsAtRunEnd[i - 1]);
 }
 
 QTEST_GUILESS_MAIN(UdpEndpointTest)

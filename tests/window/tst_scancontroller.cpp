@@ -5,6 +5,7 @@
 #include "udpendpoint.h"
 #include "udpserve.h"
 
+#include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -37,8 +38,8 @@ private slots:
     void loadSendsOneRequest();
     void eachPressSendsOneRequest();
     void answersFillRows();
-    void datagrams_data();
-    void datagrams();
+    void replyStep_data();
+    void replyStep();
     void rescanKeepsCaptionUntilNextDatagram();
     void lateAnswerIsPlaced();
     void portHeldByAnotherProgram();
@@ -94,33 +95,69 @@ void ScanControllerTest::answersFillRows()
              QString::fromLatin1(answer("00:1A:2B:3C:4D:5F ", "again")));
 }
 
-void ScanControllerTest::datagrams_data()
+void ScanControllerTest::replyStep_data()
 {
-    // Datagrams that place nothing still set the caption and the reply pane.
+    // One datagram into a fresh window: what the reply pane holds, and what row 1 holds.
     QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("text"); // the reply pane
+    QTest::addColumn<QString>("mac"); // row 1's MAC cell; empty: nothing placed
+    QTest::addColumn<QString>("description"); // row 1's description cell
 
-    QTest::newRow("no device answer") << QByteArray("hello");
-    QTest::newRow("empty datagram") << QByteArray();
-    QTest::newRow("empty MAC address") << answer("");
-    QTest::newRow("cannot be cut") << QByteArray("mac-address: m\ndescription: d");
-    QTest::newRow("the request itself") << QByteArray("hip/1.0\nrequest: echo");
-    QTest::newRow("markup stays text")
-        << QByteArray("<b>bold</b> <img src=x> <a href=\"http://x\">link</a>");
+    const QByteArray lines = "mac-address: 00:1A:2B:3C:4D:5E\nsw-version: 1.2.3\n"
+                             "serial-number: A1B2C3\ndisplay: 1\ndescription: Test device";
+    QTest::newRow("device answer")
+        << lines << QString::fromLatin1(lines) << u"00:1A:2B:3C:4D:5E\n"_s << u"Test device"_s;
+
+    // Datagrams that place nothing still set the caption and the reply pane.
+    const std::pair<const char *, QByteArray> placeNothing[] = {
+        {"no device answer", "hello"},
+        {"empty datagram", {}},
+        {"empty MAC address", answer("")},
+        {"cannot be cut", "mac-address: m\ndescription: d"},
+        {"the request itself", "hip/1.0\nrequest: echo"},
+    };
+    for (const auto &[name, payload] : placeNothing)
+        QTest::newRow(name) << payload << QString::fromLatin1(payload) << QString() << QString();
+
+    // Datagrams nobody should send: each shows as the literal text it is.
+    const QByteArray markup = "<b>bold</b> <img src=\"x.png\"> <a href=\"http://x\">link</a>";
+    QTest::newRow("markup") << answer("m", markup) << QString::fromLatin1(answer("m", markup))
+                            << u"m"_s << QString::fromLatin1(markup);
+
+    const QByteArray control("d\0\x01\x1b[31m\x7f", 9);
+    const QByteArray zeroMac("\0m", 2);
+    QTest::newRow("control characters and zero bytes")
+        << answer(zeroMac, control) << QString::fromLatin1(answer(zeroMac, control))
+        << QString::fromLatin1(zeroMac) << QString::fromLatin1(control);
+
+    QTest::newRow("invalid UTF-8")
+        << answer("m", "\xC3\x28\xFF") << QString::fromLatin1(answer("m", "\xC3\x28\xFF")) << u"m"_s
+        << u"\u00C3(\u00FF"_s;
+
+    QByteArray huge(40000, 'x');
+    huge += '\n' + answer("far", "away");
+    const qsizetype tail = 65507 - huge.size();
+    huge += QByteArray(tail, 'y');
+    QTest::newRow("65507 bytes, keys beyond 32767")
+        << huge << QString::fromLatin1(huge) << u"far"_s << u"away"_s + QString(tail, u'y');
 }
 
-void ScanControllerTest::datagrams()
+void ScanControllerTest::replyStep()
 {
     QFETCH(QByteArray, payload);
+    QFETCH(QString, text);
+    QFETCH(QString, mac);
+    QFETCH(QString, description);
+
     Scanner s;
     s.open();
-    QVERIFY(s.devices.send(0, answer("first")));
-    QTRY_COMPARE(s.caption(), u" 1 device found"_s);
-    s.window->cmdRefresh->click(); // the caption keeps its count; the table empties
+    QAbstractItemModelTester tester(&s.table(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
     QVERIFY(s.devices.send(0, payload));
-    QTRY_COMPARE(s.window->Text1->toPlainText(), QString::fromLatin1(payload));
-    QCOMPARE(s.table().RowCount(), 2);
-    QCOMPARE(s.table().CellText(1, DeviceTable::MacAddress), QString());
-    QCOMPARE(s.caption(), u" 1 device found"_s);
+    QTRY_COMPARE(s.window->Text1->toPlainText(), text);
+    QCOMPARE(s.table().CellText(1, DeviceTable::MacAddress), mac);
+    QCOMPARE(s.table().CellText(1, DeviceTable::Description), description);
+    QCOMPARE(s.caption(), mac.isEmpty() ? u"0 device found"_s : u" 1 device found"_s);
 }
 
 void ScanControllerTest::rescanKeepsCaptionUntilNextDatagram()

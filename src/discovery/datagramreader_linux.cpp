@@ -1,0 +1,196 @@
+#include "datagramreader.h"
+
+#include <QObject>
+#include <QUdpSocket>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Datagrams taken by one recvmmsg(2) call, each into a slot that holds the largest one.
+constexpr int ReadBatch = 64;
+constexpr size_t ReadSlotSize = 65536;
+// The bytes of one batch stay below this where the datagrams allow: a size the allocator
+// keeps and reuses.
+constexpr qsizetype BatchBytes = 96 * 1024;
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+// The Linux variant: a thread of the reader's own sleeps until the socket is readable, then
+// takes every waiting datagram, a batch per system call, and hands the batches over under a
+// lock. It touches no Qt object.
+struct DatagramReader::Private
+{
+    Private(int descriptor, QObject *owner, std::function<void()> arrived)
+        : descriptor(descriptor)
+        , owner(owner)
+        , arrived(std::move(arrived))
+    { }
+
+    const int descriptor;
+    QObject *const owner;
+    const std::function<void()> arrived;
+
+    std::thread thread;
+    int wake = -1; // an eventfd that tells the thread to end
+
+    // Shared with the thread under `lock`.
+    std::mutex lock;
+    std::condition_variable handedOver;
+    QList<DatagramBatch> incoming;
+    bool arrivedDue = true; // the owner has taken everything: the next batch calls `arrived`
+
+    // Where one recvmmsg(2) call puts its datagrams. Pages of the vectors are only touched by
+    // the datagrams that land in them.
+    struct ReadArea
+    {
+        const std::unique_ptr<char[]> slotBytes
+            = std::make_unique_for_overwrite<char[]>(ReadBatch * ReadSlotSize);
+        std::array<mmsghdr, ReadBatch> messages {};
+        std::array<iovec, ReadBatch> vectors {};
+        std::array<sockaddr_in, ReadBatch> senders {};
+    };
+
+    void readLoop();
+    void readWaiting(ReadArea &area);
+    void handOver(DatagramBatch &&batch);
+};
+
+DatagramReader::DatagramReader(QUdpSocket &socket, QObject *owner, std::function<void()> arrived)
+    : d(std::make_unique<Private>(int(socket.socketDescriptor()), owner, std::move(arrived)))
+{ }
+
+DatagramReader::~DatagramReader()
+{
+    if (d->thread.joinable()) {
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(d->wake, &one, sizeof one);
+        d->thread.join();
+    }
+    if (d->wake >= 0)
+        ::close(d->wake);
+}
+
+Outcome DatagramReader::start()
+{
+    d->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (d->wake < 0)
+        return Outcome::failure(u"The socket cannot be read: %1."_s.arg(systemError(errno)));
+    try {
+        d->thread = std::thread([this] { d->readLoop(); });
+    } catch (const std::system_error &error) {
+        return Outcome::failure(
+            u"The socket cannot be read: %1."_s.arg(QString::fromLocal8Bit(error.what())));
+    }
+    ::pthread_setname_np(d->thread.native_handle(), "udp-reader");
+    return Outcome::success();
+}
+
+QList<DatagramBatch> DatagramReader::take(bool willTakeAgain)
+{
+    const std::lock_guard lock(d->lock);
+    d->arrivedDue = !willTakeAgain;
+    return std::exchange(d->incoming, {});
+}
+
+bool DatagramReader::waitForMore(std::chrono::nanoseconds limit)
+{
+    if (limit <= limit.zero())
+        return false;
+    std::unique_lock lock(d->lock);
+    return d->handedOver.wait_for(lock, limit, [this] { return !d->incoming.isEmpty(); });
+}
+
+void DatagramReader::Private::readLoop()
+{
+    ReadArea area;
+    while (true) {
+        std::array<pollfd, 2> watched {pollfd {descriptor, POLLIN, 0}, pollfd {wake, POLLIN, 0}};
+        if (::poll(watched.data(), watched.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            qWarning("The endpoint's reader stops: %s", std::strerror(errno));
+            return;
+        }
+        if (watched[1].revents != 0)
+            return;
+        readWaiting(area);
+    }
+}
+
+// Takes every datagram waiting in the socket.
+void DatagramReader::Private::readWaiting(ReadArea &area)
+{
+    auto &[slotBytes, messages, vectors, senders] = area;
+    while (true) {
+        for (int i = 0; i < ReadBatch; ++i) {
+            vectors[i] = iovec {slotBytes.get() + ReadSlotSize * size_t(i), ReadSlotSize};
+            msghdr &header = messages[i].msg_hdr;
+            header = msghdr {};
+            header.msg_name = &senders[i];
+            header.msg_namelen = sizeof senders[i];
+            header.msg_iov = &vectors[i];
+            header.msg_iovlen = 1;
+        }
+        const int count = ::recvmmsg(descriptor, messages.data(), ReadBatch, MSG_DONTWAIT, nullptr);
+        if (count <= 0)
+            return; // nothing waits any more, or an error that the next poll reports again
+        qsizetype remaining = 0;
+        for (int i = 0; i < count; ++i)
+            remaining += qsizetype(messages[i].msg_len);
+        DatagramBatch batch;
+        for (int i = 0; i < count; ++i) {
+            const auto size = qsizetype(messages[i].msg_len);
+            // Batches stay small where the datagrams allow: a block of megabytes would be
+            // fresh memory every time, paid for page by page.
+            if (!batch.datagrams.isEmpty() && batch.bytes.size() + size > BatchBytes)
+                handOver(std::exchange(batch, {}));
+            if (batch.datagrams.isEmpty()) {
+                batch.bytes.reserve(std::max(size, std::min(remaining, BatchBytes)));
+                batch.datagrams.reserve(count - i);
+            }
+            const sockaddr_in &sender = senders[i];
+            const bool fromIPv4
+                = messages[i].msg_hdr.msg_namelen >= sizeof sender && sender.sin_family == AF_INET;
+            batch.append(static_cast<const char *>(vectors[i].iov_base), size,
+                         fromIPv4 ? ntohl(sender.sin_addr.s_addr) : 0, fromIPv4);
+            remaining -= size;
+        }
+        handOver(std::move(batch));
+    }
+}
+
+void DatagramReader::Private::handOver(DatagramBatch &&batch)
+{
+    bool callArrived = false;
+    {
+        const std::lock_guard guard(lock);
+        incoming.append(std::move(batch));
+        callArrived = std::exchange(arrivedDue, false);
+    }
+    handedOver.notify_one();
+    if (callArrived)
+        QMetaObject::invokeMethod(owner, arrived, Qt::QueuedConnection);
+}

@@ -1,0 +1,78 @@
+#include "datagramreader.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QUdpSocket>
+
+// The portable variant: the socket is read on the owner's thread, when it reports datagrams
+// and whenever the owner takes.
+struct DatagramReader::Private
+{
+    Private(QUdpSocket &socket, QObject *owner, std::function<void()> arrived)
+        : socket(socket)
+        , owner(owner)
+        , arrived(std::move(arrived))
+    { }
+
+    QUdpSocket &socket;
+    QObject *const owner;
+    const std::function<void()> arrived;
+    QMetaObject::Connection readyRead;
+    QByteArray buffer = QByteArray(65536, Qt::Uninitialized); // holds the largest datagram
+    DatagramBatch read;
+
+    void readWaiting(bool reported);
+};
+
+DatagramReader::DatagramReader(QUdpSocket &socket, QObject *owner, std::function<void()> arrived)
+    : d(std::make_unique<Private>(socket, owner, std::move(arrived)))
+{ }
+
+DatagramReader::~DatagramReader()
+{
+    QObject::disconnect(d->readyRead);
+}
+
+Outcome DatagramReader::start()
+{
+    d->readyRead = QObject::connect(&d->socket, &QUdpSocket::readyRead, d->owner, [this] {
+        d->readWaiting(true);
+        if (!d->read.datagrams.isEmpty())
+            d->arrived();
+    });
+    // Anything that came in between the bind and the connection is waiting already.
+    if (d->socket.hasPendingDatagrams())
+        QMetaObject::invokeMethod(d->owner, d->arrived, Qt::QueuedConnection);
+    return Outcome::success();
+}
+
+QList<DatagramBatch> DatagramReader::take(bool)
+{
+    d->readWaiting(false);
+    if (d->read.datagrams.isEmpty())
+        return {};
+    return {std::exchange(d->read, {})};
+}
+
+bool DatagramReader::waitForMore(std::chrono::nanoseconds)
+{
+    // Arrivals are taken when the socket reports them.
+    return false;
+}
+
+// Reads every datagram waiting. Qt reports datagrams again only after a read, and a report may
+// come for datagrams that were taken since: so a report always gets a read, even if that finds
+// nothing.
+void DatagramReader::Private::readWaiting(bool reported)
+{
+    while (reported || socket.hasPendingDatagrams()) {
+        reported = false;
+        QHostAddress sender;
+        const qint64 size = socket.readDatagram(buffer.data(), buffer.size(), &sender);
+        if (size < 0)
+            break;
+        bool fromIPv4 = false;
+        const quint32 address = sender.toIPv4Address(&fromIPv4);
+        read.append(buffer.constData(), size, address, fromIPv4);
+    }
+}
