@@ -4,7 +4,6 @@ void DatagramQueue::enqueue(DatagramBatch &&batch)
 {
     if (batch.datagrams.isEmpty())
         return;
-    m_bytes += batch.bytes.size();
     m_batches.enqueue(std::move(batch));
 }
 
@@ -13,7 +12,7 @@ DatagramQueue::Taken DatagramQueue::takeNext()
     const DatagramBatch &first = m_batches.head();
     Taken taken {first.bytes, first.datagrams[m_next]};
     if (++m_next == first.datagrams.size()) {
-        m_bytes -= first.bytes.size();
+        taken.batchDone = first.bytes.capacity();
         m_batches.dequeue();
         m_next = 0;
     }
@@ -24,5 +23,4 @@ void DatagramQueue::clear()
 {
     m_batches.clear();
     m_next = 0;
-    m_bytes = 0;
 }

@@ -15,6 +15,8 @@ public:
     {
         QByteArray batchBytes; // shares the batch's bytes: no copy
         DatagramBatch::Datagram datagram;
+        // The capacity of the batch when this was its last datagram, otherwise 0.
+        qsizetype batchDone = 0;
 
         QByteArrayView payload() const
         {
@@ -23,9 +25,6 @@ public:
     };
 
     bool isEmpty() const { return m_batches.isEmpty(); }
-    // The payload bytes waiting, for bounding what the queue may hold.
-    qsizetype byteCount() const { return m_bytes; }
-
     void enqueue(DatagramBatch &&batch);
     Taken takeNext();
     void clear();
@@ -34,5 +33,4 @@ private:
     // None of the batches is empty; the first one is raised from its datagram m_next on.
     QQueue<DatagramBatch> m_batches;
     qsizetype m_next = 0;
-    qsizetype m_bytes = 0;
 };

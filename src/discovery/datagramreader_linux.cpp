@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QUdpSocket>
 
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -54,15 +56,19 @@ struct DatagramReader::Private
     const std::function<void()> arrived;
 
     std::thread thread;
-    int wake = -1; // an eventfd that tells the thread to end
+    int wake = -1; // an eventfd that wakes the thread from poll(2) to end
+    std::atomic<bool> stopping = false;
 
     // Shared with the thread under `lock`.
-    std::mutex lock;
-    std::condition_variable handedOver;
+    mutable std::mutex lock;
+    std::condition_variable handedOver; // the owner waits for batches
+    std::condition_variable released; // the thread waits for room
     QList<DatagramBatch> incoming;
     bool arrivedDue = true; // the owner has taken everything: the next batch calls `arrived`
+    qsizetype heldBytes = 0; // handed over and not yet released by the owner
+    quint32 dropped = 0; // the system's count, as the last datagram read carried it
 
-    // Where one recvmmsg(2) call puts its datagrams. Pages of the vectors are only touched by
+    // Where one recvmmsg(2) call puts its datagrams. Pages of the slots are only touched by
     // the datagrams that land in them.
     struct ReadArea
     {
@@ -71,11 +77,15 @@ struct DatagramReader::Private
         std::array<mmsghdr, ReadBatch> messages {};
         std::array<iovec, ReadBatch> vectors {};
         std::array<sockaddr_in, ReadBatch> senders {};
+        // Room for the drop count that comes with each datagram (SO_RXQ_OVFL).
+        std::array<std::array<char, CMSG_SPACE(sizeof(quint32))>, ReadBatch> controls {};
     };
 
     void readLoop();
-    void readWaiting(ReadArea &area);
-    void handOver(DatagramBatch &&batch);
+    bool readWaiting(ReadArea &area);
+    bool waitForRoom();
+    void handOver(DatagramBatch &&batch, quint32 droppedSoFar);
+    void noteDrops();
 };
 
 DatagramReader::DatagramReader(QUdpSocket &socket, QObject *owner, std::function<void()> arrived)
@@ -85,6 +95,11 @@ DatagramReader::DatagramReader(QUdpSocket &socket, QObject *owner, std::function
 DatagramReader::~DatagramReader()
 {
     if (d->thread.joinable()) {
+        {
+            const std::lock_guard lock(d->lock);
+            d->stopping = true;
+        }
+        d->released.notify_one();
         const quint64 one = 1;
         [[maybe_unused]] const ssize_t written = ::write(d->wake, &one, sizeof one);
         d->thread.join();
@@ -95,6 +110,10 @@ DatagramReader::~DatagramReader()
 
 Outcome DatagramReader::start()
 {
+    // Every datagram then tells how many the system has dropped at the socket so far.
+    const int on = 1;
+    if (::setsockopt(d->descriptor, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) != 0)
+        qWarning("Lost datagrams cannot be counted: %s", std::strerror(errno));
     d->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (d->wake < 0)
         return Outcome::failure(u"The socket cannot be read: %1."_s.arg(systemError(errno)));
@@ -123,10 +142,31 @@ bool DatagramReader::waitForMore(std::chrono::nanoseconds limit)
     return d->handedOver.wait_for(lock, limit, [this] { return !d->incoming.isEmpty(); });
 }
 
+void DatagramReader::release(qsizetype bytes)
+{
+    if (bytes <= 0)
+        return;
+    bool roomAgain = false;
+    {
+        const std::lock_guard lock(d->lock);
+        roomAgain = d->heldBytes >= HeldBytesLimit;
+        d->heldBytes -= bytes;
+        roomAgain = roomAgain && d->heldBytes < HeldBytesLimit;
+    }
+    if (roomAgain)
+        d->released.notify_one();
+}
+
+qint64 DatagramReader::droppedCount() const
+{
+    const std::lock_guard lock(d->lock);
+    return d->dropped;
+}
+
 void DatagramReader::Private::readLoop()
 {
     ReadArea area;
-    while (true) {
+    while (!stopping) {
         std::array<pollfd, 2> watched {pollfd {descriptor, POLLIN, 0}, pollfd {wake, POLLIN, 0}};
         if (::poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR)
@@ -134,17 +174,17 @@ void DatagramReader::Private::readLoop()
             qWarning("The endpoint's reader stops: %s", std::strerror(errno));
             return;
         }
-        if (watched[1].revents != 0)
+        if (watched[1].revents != 0 || !readWaiting(area))
             return;
-        readWaiting(area);
     }
 }
 
-// Takes every datagram waiting in the socket.
-void DatagramReader::Private::readWaiting(ReadArea &area)
+// Takes every datagram waiting in the socket, as long as there is room. False once the reader
+// is to stop.
+bool DatagramReader::Private::readWaiting(ReadArea &area)
 {
-    auto &[slotBytes, messages, vectors, senders] = area;
-    while (true) {
+    auto &[slotBytes, messages, vectors, senders, controls] = area;
+    while (waitForRoom()) {
         for (int i = 0; i < ReadBatch; ++i) {
             vectors[i] = iovec {slotBytes.get() + ReadSlotSize * size_t(i), ReadSlotSize};
             msghdr &header = messages[i].msg_hdr;
@@ -153,40 +193,84 @@ void DatagramReader::Private::readWaiting(ReadArea &area)
             header.msg_namelen = sizeof senders[i];
             header.msg_iov = &vectors[i];
             header.msg_iovlen = 1;
+            header.msg_control = controls[i].data();
+            header.msg_controllen = controls[i].size();
         }
         const int count = ::recvmmsg(descriptor, messages.data(), ReadBatch, MSG_DONTWAIT, nullptr);
-        if (count <= 0)
-            return; // nothing waits any more, or an error that the next poll reports again
+        if (count <= 0) {
+            // Nothing waits any more, or an error that the next poll reports again.
+            noteDrops();
+            return true;
+        }
         qsizetype remaining = 0;
         for (int i = 0; i < count; ++i)
             remaining += qsizetype(messages[i].msg_len);
         DatagramBatch batch;
+        quint32 droppedSoFar = 0;
         for (int i = 0; i < count; ++i) {
             const auto size = qsizetype(messages[i].msg_len);
             // Batches stay small where the datagrams allow: a block of megabytes would be
             // fresh memory every time, paid for page by page.
             if (!batch.datagrams.isEmpty() && batch.bytes.size() + size > BatchBytes)
-                handOver(std::exchange(batch, {}));
+                handOver(std::exchange(batch, {}), droppedSoFar);
             if (batch.datagrams.isEmpty()) {
                 batch.bytes.reserve(std::max(size, std::min(remaining, BatchBytes)));
                 batch.datagrams.reserve(count - i);
             }
+            msghdr &header = messages[i].msg_hdr;
             const sockaddr_in &sender = senders[i];
             const bool fromIPv4
-                = messages[i].msg_hdr.msg_namelen >= sizeof sender && sender.sin_family == AF_INET;
+                = header.msg_namelen >= sizeof sender && sender.sin_family == AF_INET;
             batch.append(static_cast<const char *>(vectors[i].iov_base), size,
                          fromIPv4 ? ntohl(sender.sin_addr.s_addr) : 0, fromIPv4);
             remaining -= size;
+            for (cmsghdr *control = CMSG_FIRSTHDR(&header); control;
+                 control = CMSG_NXTHDR(&header, control)) {
+                if (control->cmsg_level == SOL_SOCKET && control->cmsg_type == SO_RXQ_OVFL)
+                    std::memcpy(&droppedSoFar, CMSG_DATA(control), sizeof droppedSoFar);
+            }
         }
-        handOver(std::move(batch));
+        handOver(std::move(batch), droppedSoFar);
     }
+    return false;
 }
 
-void DatagramReader::Private::handOver(DatagramBatch &&batch)
+// Waits while the owner holds as much as it may; false once the reader is to stop.
+bool DatagramReader::Private::waitForRoom()
+{
+    std::unique_lock guard(lock);
+    released.wait(guard, [this] { return stopping || heldBytes < HeldBytesLimit; });
+    return !stopping;
+}
+
+// A datagram tells the drops before it was queued; once the socket is empty, the socket itself
+// tells those after the last one, which no datagram may ever tell.
+void DatagramReader::Private::noteDrops()
+{
+    std::array<quint32, SK_MEMINFO_VARS> memory {};
+    socklen_t size = sizeof memory;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_MEMINFO, memory.data(), &size) != 0
+        || size < (SK_MEMINFO_DROPS + 1) * sizeof(quint32))
+        return;
+    bool callArrived = false;
+    {
+        const std::lock_guard guard(lock);
+        if (memory[SK_MEMINFO_DROPS] <= dropped)
+            return;
+        dropped = memory[SK_MEMINFO_DROPS];
+        callArrived = std::exchange(arrivedDue, false);
+    }
+    if (callArrived)
+        QMetaObject::invokeMethod(owner, arrived, Qt::QueuedConnection);
+}
+
+void DatagramReader::Private::handOver(DatagramBatch &&batch, quint32 droppedSoFar)
 {
     bool callArrived = false;
     {
         const std::lock_guard guard(lock);
+        heldBytes += batch.bytes.capacity();
+        dropped = std::max(dropped, droppedSoFar);
         incoming.append(std::move(batch));
         callArrived = std::exchange(arrivedDue, false);
     }

@@ -20,6 +20,7 @@ struct DatagramReader::Private
     QMetaObject::Connection readyRead;
     QByteArray buffer = QByteArray(65536, Qt::Uninitialized); // holds the largest datagram
     DatagramBatch read;
+    qsizetype heldBytes = 0; // read and not yet released by the owner
 
     void readWaiting(bool reported);
 };
@@ -51,7 +52,19 @@ QList<DatagramBatch> DatagramReader::take(bool)
     d->readWaiting(false);
     if (d->read.datagrams.isEmpty())
         return {};
+    d->heldBytes += d->read.bytes.capacity();
     return {std::exchange(d->read, {})};
+}
+
+void DatagramReader::release(qsizetype bytes)
+{
+    d->heldBytes -= bytes;
+}
+
+qint64 DatagramReader::droppedCount() const
+{
+    // Qt's socket does not tell.
+    return 0;
 }
 
 bool DatagramReader::waitForMore(std::chrono::nanoseconds)
@@ -60,12 +73,13 @@ bool DatagramReader::waitForMore(std::chrono::nanoseconds)
     return false;
 }
 
-// Reads every datagram waiting. Qt reports datagrams again only after a read, and a report may
-// come for datagrams that were taken since: so a report always gets a read, even if that finds
-// nothing.
+// Reads every datagram waiting, as long as there is room. Qt reports datagrams again only after a
+// read, and a report may come for datagrams that were taken since: so a report always gets a read,
+// even if that finds nothing.
 void DatagramReader::Private::readWaiting(bool reported)
 {
-    while (reported || socket.hasPendingDatagrams()) {
+    while (heldBytes + read.bytes.size() < HeldBytesLimit
+           && (reported || socket.hasPendingDatagrams())) {
         reported = false;
         QHostAddress sender;
         const qint64 size = socket.readDatagram(buffer.data(), buffer.size(), &sender);

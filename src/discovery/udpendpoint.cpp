@@ -54,6 +54,7 @@ void UDPEndpoint::CloseEndpoint()
     m_reader.reset();
     m_queue.clear();
     m_current = {};
+    m_lost = 0;
     if (!m_socket)
         return;
     m_socket->close(); // releases the port at once
@@ -156,6 +157,10 @@ void UDPEndpoint::takeArrivals(bool willTakeAgain)
         return;
     for (DatagramBatch &batch : m_reader->take(willTakeAgain))
         m_queue.enqueue(std::move(batch));
+    if (const qint64 lost = m_reader->droppedCount(); lost > m_lost) {
+        m_lost = lost;
+        emit DatagramsLost(lost);
+    }
 }
 
 void UDPEndpoint::scheduleRaise()
@@ -187,6 +192,8 @@ void UDPEndpoint::raiseQueued()
         m_current = m_queue.takeNext();
         ++raised;
         emit DatagramArrived(qint32(m_current.datagram.size));
+        if (m_reader) // a handler may have closed the endpoint
+            m_reader->release(m_current.batchDone);
         m_current = {};
         if (raised % TakeEvery == 0)
             takeArrivals(true);

@@ -49,12 +49,17 @@ public:
     int receiveBufferSize() const;
     // For measuring: asks for this receive buffer at the next bind (0: the usual request).
     void setRequestedReceiveBufferSize(int bytes) { m_requestedReceiveBuffer = bytes; }
+    // The datagrams the system dropped at the socket since the bind, as far as it has told.
+    qint64 lostCount() const { return m_lost; }
 
 signals:
     void DatagramArrived(qint32 size);
     // A run of DatagramArrived has ended and the event loop gets its turn next: what only the
     // last datagram of a run needs, such as showing it, is done here.
     void DatagramRunEnded();
+    // The system dropped datagrams at the socket, its receive buffer full: `count` since the
+    // bind, now more than before.
+    void DatagramsLost(qint64 count);
 
 private:
     void takeArrivals(bool willTakeAgain);
@@ -73,4 +78,5 @@ private:
     DatagramQueue::Taken m_current;
     DatagramBatch::Datagram m_lastSender;
     bool m_raiseScheduled = false;
+    qint64 m_lost = 0;
 };

@@ -32,6 +32,18 @@ QString singleLine(QStringView text)
     return line;
 }
 
+// What a cell keeps of a value: all of it, or its first MaxCellLength characters followed by
+// an ellipsis (never half of a surrogate pair).
+QStringView keptPart(QStringView value)
+{
+    if (value.size() <= DeviceTable::MaxCellLength)
+        return value;
+    qsizetype kept = DeviceTable::MaxCellLength;
+    if (value[kept - 1].isHighSurrogate())
+        --kept;
+    return value.first(kept);
+}
+
 } // namespace
 
 DeviceTable::DeviceTable(QObject *parent)
@@ -105,11 +117,16 @@ void DeviceTable::PlaceDevice(const DeviceRecord &record, const QString &senderA
     Row &row = m_rows[freeRow - 1];
     qsizetype length = 0;
     for (const QString &cell : cells)
-        length += cell.size();
+        length += keptPart(cell).size() + 1;
     row.texts.clear();
     row.texts.reserve(length);
     for (int column = 0; column < ColumnCount; ++column) {
-        row.texts.append(cells[column]);
+        const QStringView kept = keptPart(cells[column]);
+        row.texts.append(kept);
+        const bool cut = kept.size() < cells[column].size();
+        if (cut)
+            row.texts.append(u'\u2026');
+        row.cutFrom[column] = cut ? qint32(cells[column].size()) : 0;
         row.ends[column] = row.texts.size();
     }
     extendFilledRun();
@@ -135,6 +152,14 @@ QString DeviceTable::CellText(int row, int column) const
     return m_rows[row - 1].cell(column).toString();
 }
 
+qsizetype DeviceTable::ValueLength(int row, int column) const
+{
+    if (row <= 0 || row > m_rows.size() || column < 0 || column >= ColumnCount)
+        return CellText(row, column).size();
+    const Row &cells = m_rows[row - 1];
+    return cells.cutFrom[column] > 0 ? cells.cutFrom[column] : cells.cell(column).size();
+}
+
 int DeviceTable::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
@@ -157,6 +182,12 @@ QVariant DeviceTable::data(const QModelIndex &index, int role) const
         return text.toString();
     case Qt::TextAlignmentRole:
         return int(m_alignments[index.column()]);
+    case Qt::ToolTipRole:
+        if (const qint32 length = m_rows[index.row()].cutFrom[index.column()]; length > 0)
+            return tr("%1 characters in all; the cell keeps the first %2.")
+                .arg(length)
+                .arg(MaxCellLength);
+        return {};
     default:
         return {};
     }

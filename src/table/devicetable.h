@@ -20,6 +20,9 @@ public:
     static constexpr int ColumnCount = 6;
     // Rows are numbered in 16 bits where a device is placed.
     static constexpr int MaxDataRows = 32767;
+    // A longer value is kept as its first MaxCellLength characters followed by an ellipsis:
+    // any host on the network can send one, and nothing lays out 65,000 characters in a cell.
+    static constexpr int MaxCellLength = 1024;
 
     // Read by SetHeader: one segment a column, a leading "<" for left alignment, the rest
     // (blanks included) is the header text, which also sets the column's width.
@@ -38,6 +41,8 @@ public:
     int RowCount() const { return int(m_rows.size()) + 1; }
     // The text of a cell as stored, line breaks included; row 0 is the header row.
     QString CellText(int row, int column) const;
+    // The length of the value a cell was given, cut or not.
+    qsizetype ValueLength(int row, int column) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -52,6 +57,7 @@ private:
     {
         QString texts;
         std::array<qsizetype, ColumnCount> ends {}; // where each cell's text ends in texts
+        std::array<qint32, ColumnCount> cutFrom {}; // the length of a cut cell's value, or 0
 
         QStringView cell(int column) const
         {

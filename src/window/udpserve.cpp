@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStyle>
@@ -68,7 +69,9 @@ UDPServe::UDPServe(QWidget *parent)
     , Text2(placed(new QLineEdit(this), u"Text2"_s, {752, 288, 385, 49}))
     , Label1(placed(new QLabel(this), u"Label1"_s, {768, 248, 113, 33}))
     , Label2(placed(new QLabel(this), u"Label2"_s, {760, 352, 113, 33}))
-    , tFoundDevice(placed(new QLabel(this), u"tFoundDevice"_s, {32, 536, 129, 25}))
+    // Wide enough for five digits in its font: " 32767 device found".
+    , tFoundDevice(placed(new QLabel(this), u"tFoundDevice"_s, {32, 536, 161, 25}))
+    , tLostAnswers(placed(new QLabel(this), u"tLostAnswers"_s, {201, 529, 620, 32}))
     , UDPPeerA(new UDPEndpoint(this))
     , m_deviceTable(new DeviceTable(this))
 {
@@ -102,8 +105,15 @@ UDPServe::UDPServe(QWidget *parent)
     tFoundDevice->setFont(songFont(10.5));
     // Read out as its caption, which counts the table's rows.
     tFoundDevice->setAccessibleDescription(tr("Number of rows in the device table"));
+    tLostAnswers->setWordWrap(true);
+    tLostAnswers->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    tLostAnswers->setAccessibleDescription(tr("Answers lost since the last scan"));
+    QPalette warning = tLostAnswers->palette();
+    warning.setColor(QPalette::WindowText, QColor(160, 0, 0));
+    tLostAnswers->setPalette(warning);
+    tLostAnswers->hide();
     // Nothing a datagram holds is ever read as markup.
-    for (QLabel *label : {Label1, Label2, tFoundDevice})
+    for (QLabel *label : {Label1, Label2, tFoundDevice, tLostAnswers})
         label->setTextFormat(Qt::PlainText);
 
     // The echo panes and their captions are kept, but never shown.
@@ -117,6 +127,7 @@ UDPServe::UDPServe(QWidget *parent)
     connect(cmdRefresh, &QToolButton::clicked, this, &UDPServe::Rescan);
     connect(UDPPeerA, &UDPEndpoint::DatagramArrived, this, &UDPServe::HandleReply);
     connect(UDPPeerA, &UDPEndpoint::DatagramRunEnded, this, &UDPServe::ShowLastReply);
+    connect(UDPPeerA, &UDPEndpoint::DatagramsLost, this, &UDPServe::ShowLostAnswers);
 }
 
 QMessageBox *UDPServe::failureDialog() const
@@ -146,6 +157,9 @@ void UDPServe::Load()
 void UDPServe::Rescan()
 {
     UDPPeerA->CloseEndpoint();
+    // The count of lost answers belongs to the socket just closed.
+    tLostAnswers->hide();
+    tLostAnswers->clear();
     UDPPeerA->SetRemoteHost(QString::fromLatin1(Discovery::BroadcastHost));
     UDPPeerA->SetRemotePort(Discovery::DevicePort);
     UDPPeerA->SetLocalPort(Discovery::ScannerPort);
@@ -179,6 +193,14 @@ void UDPServe::ShowLastReply()
 {
     tFoundDevice->setText(m_deviceTable->CountCaption());
     Text1->setPlainText(m_replyBuffer);
+}
+
+void UDPServe::ShowLostAnswers(qint64 count)
+{
+    tLostAnswers->setText(
+        (count == 1 ? tr("1 answer was lost") : tr("%1 answers were lost").arg(count))
+        + tr(": the system's receive buffer overflowed. See Troubleshooting in the README."));
+    tLostAnswers->show();
 }
 
 void UDPServe::ReportFailure(const QString &what, const QString &reason)

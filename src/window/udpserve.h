@@ -32,6 +32,8 @@ public:
     QLabel *const Label1;
     QLabel *const Label2;
     QLabel *const tFoundDevice;
+    // Says how many answers the system dropped since the last rescan; hidden while none.
+    QLabel *const tLostAnswers;
     UDPEndpoint *const UDPPeerA;
 
     DeviceTable *deviceTable() const { return m_deviceTable; }
@@ -48,6 +50,7 @@ private:
     void Load();
     void HandleReply();
     void ShowLastReply();
+    void ShowLostAnswers(qint64 count);
     void ReportFailure(const QString &what, const QString &reason);
 
     DeviceTable *const m_deviceTable;

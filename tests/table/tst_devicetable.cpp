@@ -98,6 +98,8 @@ private slots:
     void fullTable();
     void matchesRowByRowRules();
     void displayShowsOneLine();
+    void longValuesAreCut_data();
+    void longValuesAreCut();
 };
 
 void DeviceTableTest::header()
@@ -279,6 +281,55 @@ void DeviceTableTest::displayShowsOneLine()
     QCOMPARE(mac.data(Qt::DisplayRole).toString(), u"00:1A:2B:3C:4D:5E"_s);
     QCOMPARE(mac.data(Qt::EditRole).toString(), u"00:1A:2B:3C:4D:5E\r\n"_s);
     QCOMPARE(t.table.index(0, DeviceTable::Description).data().toString(), u"first second"_s);
+}
+
+void DeviceTableTest::longValuesAreCut_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("kept"); // what the cell holds
+    QTest::addColumn<QString>("toolTip");
+
+    const QString limit(DeviceTable::MaxCellLength, u'd');
+    QTest::newRow("description at the limit")
+        << int(DeviceTable::Description) << limit << limit << QString();
+    QTest::newRow("description one past the limit")
+        << int(DeviceTable::Description) << limit + u'e' << limit + u'\u2026'
+        << u"1025 characters in all; the cell keeps the first 1024."_s;
+    const QString largest(65400, u'x');
+    QTest::newRow("largest description")
+        << int(DeviceTable::Description) << largest
+        << largest.first(DeviceTable::MaxCellLength) + u'\u2026'
+        << u"65400 characters in all; the cell keeps the first 1024."_s;
+    // A pair of surrogates is one character: it is kept whole or not at all.
+    const QString pairAtLimit = QString(DeviceTable::MaxCellLength - 1, u'd') + u"\U0001F600"_s;
+    QTest::newRow("surrogate pair across the limit")
+        << int(DeviceTable::Description) << pairAtLimit + u'e'
+        << QString(DeviceTable::MaxCellLength - 1, u'd') + u'\u2026'
+        << u"1026 characters in all; the cell keeps the first 1024."_s;
+    QTest::newRow("MAC address") << int(DeviceTable::MacAddress) << limit + u"mac"_s
+                                 << limit + u'\u2026'
+                                 << u"1027 characters in all; the cell keeps the first 1024."_s;
+}
+
+void DeviceTableTest::longValuesAreCut()
+{
+    QFETCH(int, column);
+    QFETCH(QString, value);
+    QFETCH(QString, kept);
+    QFETCH(QString, toolTip);
+
+    CheckedTable checked;
+    DeviceRecord record = device(u"m"_s);
+    (column == DeviceTable::MacAddress ? record.macAddress : record.description) = value;
+    checked.table.PlaceDevice(record, u"10.88.0.2"_s);
+    QCOMPARE(checked.table.CellText(1, column), kept);
+    QCOMPARE(checked.table.ValueLength(1, column), value.size());
+    const QModelIndex cell = checked.table.index(0, column);
+    QCOMPARE(cell.data(Qt::ToolTipRole).toString(), toolTip);
+    // The other cells are whole, and the row is filled.
+    QCOMPARE(checked.table.CellText(1, DeviceTable::Number), u"1"_s);
+    QCOMPARE(checked.table.CountCaption(), u" 1 device found"_s);
 }
 
 QTEST_GUILESS_MAIN(DeviceTableTest)

@@ -93,8 +93,10 @@ void MainWindowTest::controls_data()
                                      << false << u"PC-->DEVICE"_s << 9.0;
     QTest::newRow("reply caption") << u"Label2"_s << u"QLabel"_s << QRect(760, 352, 113, 33)
                                    << false << u"DEVICE-->PC"_s << 9.0;
-    QTest::newRow("count caption") << u"tFoundDevice"_s << u"QLabel"_s << QRect(32, 536, 129, 25)
+    QTest::newRow("count caption") << u"tFoundDevice"_s << u"QLabel"_s << QRect(32, 536, 161, 25)
                                    << true << u"0 device found"_s << 10.5;
+    QTest::newRow("lost answers") << u"tLostAnswers"_s << u"QLabel"_s << QRect(201, 529, 620, 32)
+                                  << false << QString() << 9.0;
 }
 
 void MainWindowTest::controls()
@@ -141,8 +143,11 @@ void MainWindowTest::fixedWindow()
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(flags & Qt::WindowSystemMenuHint);
-    // The count caption touches the bottom edge of the client area.
+    // The count caption touches the bottom edge of the client area, and the largest count
+    // fits in it.
     QCOMPARE(m_window->tFoundDevice->geometry().bottom() + 1, m_window->height());
+    QVERIFY(m_window->tFoundDevice->fontMetrics().horizontalAdvance(u" 32767 device found"_s)
+            <= m_window->tFoundDevice->contentsRect().width());
     // Centred on the screen, give or take the window frame's border.
     const QPoint offset
         = m_window->frameGeometry().center() - m_window->screen()->availableGeometry().center();

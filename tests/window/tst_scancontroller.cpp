@@ -138,8 +138,10 @@ void ScanControllerTest::replyStep_data()
     huge += '\n' + answer("far", "away");
     const qsizetype tail = 65507 - huge.size();
     huge += QByteArray(tail, 'y');
+    // The pane holds the whole datagram; the cell its first 1024 characters.
     QTest::newRow("65507 bytes, keys beyond 32767")
-        << huge << QString::fromLatin1(huge) << u"far"_s << u"away"_s + QString(tail, u'y');
+        << huge << QString::fromLatin1(huge) << u"far"_s
+        << (u"away"_s + QString(tail, u'y')).first(DeviceTable::MaxCellLength) + u'\u2026';
 }
 
 void ScanControllerTest::replyStep()

@@ -1,0 +1,100 @@
+#include "devicetable.h"
+#include "picturebutton.h"
+#include "privatenetwork.h"
+#include "simulator.h"
+#include "udpcounters.h"
+#include "udpendpoint.h"
+#include "udpserve.h"
+
+#include <QLabel>
+
+#include <QThread>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The scanner's window, loaded and shown; the simulator takes the devices' side.
+struct ScannerWindow
+{
+    ScannerWindow() { window->show(); }
+    DeviceTable &table() const { return *window->deviceTable(); }
+    QString caption() const { return window->tFoundDevice->text(); }
+
+    const std::unique_ptr<UDPServe> window = std::make_unique<UDPServe>();
+};
+
+} // namespace
+
+// Answers the system drops at the scanner's socket are never lost silently: the window says how
+// many, until the next rescan.
+class LostAnswersTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void overflowIsShownWithTheSystemsCount();
+    void burstWithoutLossShowsNothing();
+};
+
+void LostAnswersTest::initTestCase()
+{
+    REQUIRE_PRIVATE_NETWORK();
+}
+
+void LostAnswersTest::overflowIsShownWithTheSystemsCount()
+{
+    constexpr int Sent = 400;
+    ScannerWindow s;
+    // Started after the load's request: it answers the rescan's alone.
+    Simulator simulator;
+    QVERIFY(simulator.start({u"--burst"_s, QString::number(Sent), u"--burst-size"_s, u"65507"_s,
+                             u"--requests"_s, u"1"_s}));
+
+    // A small receive buffer, and the window's thread busy while the largest answers come:
+    // the reader takes in what it may hold, the socket a few more, and the system drops the
+    // rest.
+    const qint64 droppedBefore = receiveBufferErrors();
+    s.window->UDPPeerA->setRequestedReceiveBufferSize(65536);
+    s.window->Rescan();
+    QVERIFY(!s.window->tLostAnswers->isVisible());
+    QThread::msleep(1000);
+
+    QTRY_VERIFY(s.window->tLostAnswers->isVisible());
+    QTRY_COMPARE(simulator.process().state(), QProcess::NotRunning);
+    QTest::qWait(200); // every answer that was taken in is handled
+    const qint64 lost = s.window->UDPPeerA->lostCount();
+    QVERIFY(lost > 0);
+    QCOMPARE(lost, receiveBufferErrors() - droppedBefore);
+    QCOMPARE(s.window->tLostAnswers->text(),
+             u"%1 answers were lost: the system's receive buffer overflowed. See "
+             u"Troubleshooting in the README."_s.arg(lost));
+    // Every answer taken in has its row.
+    int filled = 0;
+    while (filled < s.table().RowCount() - 1
+           && !s.table().CellText(filled + 1, DeviceTable::MacAddress).isEmpty())
+        ++filled;
+    QCOMPARE(filled, Sent - lost);
+    QCOMPARE(s.caption(), u" %1 device found"_s.arg(Sent - lost));
+
+    // The count belongs to the scan: the next one starts without it.
+    s.window->cmdRefresh->click();
+    QVERIFY(!s.window->tLostAnswers->isVisible());
+    QVERIFY(s.window->tLostAnswers->text().isEmpty());
+}
+
+void LostAnswersTest::burstWithoutLossShowsNothing()
+{
+    Simulator simulator;
+    QVERIFY(simulator.start({u"--burst"_s, u"5000"_s, u"--requests"_s, u"1"_s}));
+    ScannerWindow s;
+    QTRY_COMPARE_WITH_TIMEOUT(s.caption(), u" 5000 device found"_s, 20000);
+    QCOMPARE(s.window->UDPPeerA->lostCount(), 0);
+    QVERIFY(!s.window->tLostAnswers->isVisible());
+}
+
+QTEST_MAIN(LostAnswersTest)
+#include "tst_lostanswers.moc"
