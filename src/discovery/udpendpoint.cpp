@@ -1,6 +1,8 @@
 #include "udpendpoint.h"
 
 #include "datagramtext.h"
+#include "failuretext.h"
+#include "privilegedbind.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
@@ -8,6 +10,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <utility>
 
@@ -48,14 +51,6 @@ constexpr size_t ReadSlotSize = 65536;
 // keeps and reuses.
 constexpr qsizetype BatchBytes = 96 * 1024;
 #endif
-
-QString privilegeAdvice(int port)
-{
-    return u"On Linux, ports below 1024 need a privilege. Either give the program the "
-           "cap_net_bind_service capability (sudo setcap cap_net_bind_service=ep "
-           "/usr/bin/vantrel-scanner), or let ordinary programs use port %1 and above "
-           "(sudo sysctl net.ipv4.ip_unprivileged_port_start=%1)."_s.arg(port);
-}
 
 // Asks for the receive buffer; a privileged process may go past the system's usual limit.
 void requestReceiveBuffer(QUdpSocket &socket, int bytes)
@@ -123,13 +118,13 @@ Outcome UDPEndpoint::BindLocalPort(qint16 port)
 
     auto *socket = new QUdpSocket(this);
     // Exclusive: no other socket may share the port, so a second scanner gets a clear error
-    // instead of stealing half of the answers. Qt allows broadcasts on every UDP socket.
+    // instead of stealing half of the answers. Qt allows broadcasts on every UDP socket. Where
+    // this process may not bind the port, the bind helper does (privilegedbind.h).
     if (!socket->bind(QHostAddress::AnyIPv4, quint16(port), QAbstractSocket::DontShareAddress)) {
-        QString reason = u"Port %1 could not be bound: %2."_s.arg(port).arg(socket->errorString());
-        if (socket->error() == QAbstractSocket::SocketAccessError && port < 1024)
-            reason += u" "_s + privilegeAdvice(port);
-        delete socket;
-        return Outcome::failure(reason);
+        if (const Outcome adopted = RetryBindThroughHelper(*socket, port); !adopted) {
+            delete socket;
+            return adopted;
+        }
     }
     requestReceiveBuffer(
         *socket, m_requestedReceiveBuffer > 0 ? m_requestedReceiveBuffer : ReceiveBufferSize);
@@ -163,11 +158,11 @@ Outcome UDPEndpoint::SendText(const QString &text)
 
     const QByteArray payload = EncodeDatagram(text);
     const qint64 written = m_socket->writeDatagram(payload, host, quint16(m_remotePort));
+    // Qt keeps no system error code, but errno still holds the failed send's.
+    const int error = written < 0 ? errno : 0;
     if (written != payload.size())
         return Outcome::failure(
-            u"The request to %1 port %2 could not be sent: %3."_s.arg(m_remoteHost)
-                .arg(m_remotePort)
-                .arg(m_socket->errorString()));
+            SendFailureText(m_remoteHost, m_remotePort, error, m_socket->errorString()));
     return Outcome::success();
 }
 
