@@ -303,7 +303,8 @@ HelperSocket BindThroughHelper(const QString &helperPath, std::chrono::milliseco
 
     pid_t pid = 0;
     if (const int error = spawnHelper(path, theirs.get(), pid); error != 0) {
-        if (error == ENOENT || error == ENOTDIR || error == EACCES)
+        // EPERM: the kernel refuses to start a program whose file capability it cannot grant.
+        if (error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM)
             return failed(HelperAdviceText(helperPath, diagnose(path)));
         return failed(
             HelperFailureText(helperPath, u"it cannot be started (%1)"_s.arg(systemText(error))));

@@ -91,7 +91,7 @@ void startHelper(QProcess &helper, const QStringList &arguments, const QStringLi
         else
             ::close(3);
     });
-    helper.start(qEnvironmentVariable("VANTREL_TEST_HELPER"), arguments);
+    helper.start(Unprivileged::expectedHelper(), arguments);
 }
 
 int socketOption(int descriptor, int level, int name)
@@ -159,25 +159,14 @@ void BindHelperTest::initTestCase()
     QVERIFY(m_install->isValid());
     m_probe = m_install->path() + u"/bin/preloadprobe.so"_s;
     QVERIFY(QFile::copy(QStringLiteral(VANTREL_PRELOAD_PROBE), m_probe));
-    if (const QString why = m_install->installHelper(true); !why.isEmpty()) {
-        if (qEnvironmentVariable("CI") == u"true"_s)
-            QFAIL(qPrintable(why));
-        QSKIP(qPrintable(why));
-    }
+    SKIP_UNLESS_EMPTY(m_install->installHelper(true));
 }
 
-// Runs the current test function and row again as nobody, with the helper and its capability.
 bool BindHelperTest::passesAsNobody()
 {
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"VANTREL_TEST_HELPER"_s, m_install->helperPath());
-    environment.insert(u"VANTREL_TEST_PROBE"_s, m_probe);
-    child.setProcessEnvironment(environment);
-    Unprivileged::startAsNobody(child, m_install->program(),
-                                QString::fromLatin1(QTest::currentTestFunction()) + u':'
-                                    + QString::fromLatin1(QTest::currentDataTag()));
-    return Unprivileged::passes(child);
+    QProcessEnvironment variables;
+    variables.insert(u"VANTREL_TEST_PROBE"_s, m_probe);
+    return Unprivileged::passesAsNobody(*m_install, {}, {}, variables);
 }
 
 void BindHelperTest::handsOver_data()

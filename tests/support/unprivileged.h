@@ -190,6 +190,31 @@ inline bool passes(QProcess &child)
     return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
 }
 
+// The helper's path that the root side of a test gave its run as nobody.
+inline QString expectedHelper()
+{
+    return qEnvironmentVariable("VANTREL_TEST_HELPER");
+}
+
+// Runs the current test function and row again as nobody, from the copy of this program in
+// `install`, and tells it the helper's path there (expectedHelper). `variables` are added to its
+// environment; `options` and `wrapper` as for startAsNobody. Whether it passed.
+inline bool passesAsNobody(const ScratchInstall &install, const QStringList &options = {},
+                           const QStringList &wrapper = {},
+                           const QProcessEnvironment &variables = {})
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VANTREL_TEST_HELPER"), install.helperPath());
+    environment.insert(variables);
+    child.setProcessEnvironment(environment);
+    QString function = QString::fromLatin1(QTest::currentTestFunction());
+    if (QTest::currentDataTag())
+        function += u':' + QString::fromLatin1(QTest::currentDataTag());
+    startAsNobody(child, install.program(), function, options, wrapper);
+    return passes(child);
+}
+
 // In the child: tells the starter it has reached `step`, and waits until it may go on.
 inline void reachStep(const char *step)
 {
@@ -201,12 +226,16 @@ inline void reachStep(const char *step)
 
 } // namespace Unprivileged
 
-// Skips a test that runs a program as nobody where the machine cannot; in CI that is a failure.
-#define REQUIRE_ORDINARY_USER_RUNS()                                                               \
+// Skips the test where `why` holds a reason, that is where the machine cannot run it; in CI
+// that is a failure.
+#define SKIP_UNLESS_EMPTY(why)                                                                     \
     do {                                                                                           \
-        if (const QString why = Unprivileged::unavailable(); !why.isEmpty()) {                     \
+        if (const QString reason = (why); !reason.isEmpty()) {                                     \
             if (qEnvironmentVariable("CI") == QLatin1StringView("true"))                           \
-                QFAIL(qPrintable(why));                                                            \
-            QSKIP(qPrintable(why));                                                                \
+                QFAIL(qPrintable(reason));                                                         \
+            QSKIP(qPrintable(reason));                                                             \
         }                                                                                          \
     } while (false)
+
+// Skips a test that runs a program as nobody where the machine cannot.
+#define REQUIRE_ORDINARY_USER_RUNS() SKIP_UNLESS_EMPTY(Unprivileged::unavailable())
