@@ -196,14 +196,13 @@ inline QString expectedHelper()
     return qEnvironmentVariable("VANTREL_TEST_HELPER");
 }
 
-// Runs the current test function and row again as nobody, from the copy of this program in
+// Starts the current test function and row again as nobody, from the copy of this program in
 // `install`, and tells it the helper's path there (expectedHelper). `variables` are added to its
-// environment; `options` and `wrapper` as for startAsNobody. Whether it passed.
-inline bool passesAsNobody(const ScratchInstall &install, const QStringList &options = {},
-                           const QStringList &wrapper = {},
-                           const QProcessEnvironment &variables = {})
+// environment; `options` and `wrapper` as above.
+inline void startAsNobody(QProcess &child, const ScratchInstall &install,
+                          const QStringList &options = {}, const QStringList &wrapper = {},
+                          const QProcessEnvironment &variables = {})
 {
-    QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VANTREL_TEST_HELPER"), install.helperPath());
     environment.insert(variables);
@@ -212,6 +211,15 @@ inline bool passesAsNobody(const ScratchInstall &install, const QStringList &opt
     if (QTest::currentDataTag())
         function += u':' + QString::fromLatin1(QTest::currentDataTag());
     startAsNobody(child, install.program(), function, options, wrapper);
+}
+
+// The same, run to its end; whether it passed.
+inline bool passesAsNobody(const ScratchInstall &install, const QStringList &options = {},
+                           const QStringList &wrapper = {},
+                           const QProcessEnvironment &variables = {})
+{
+    QProcess child;
+    startAsNobody(child, install, options, wrapper, variables);
     return passes(child);
 }
 
