@@ -213,14 +213,7 @@ void PrivilegedBindTest::helperFailures()
 
 void PrivilegedBindTest::handsOverSocket()
 {
-    if (!Unprivileged::isOrdinaryUser()) {
-        REQUIRE_ORDINARY_USER_RUNS();
-        const Unprivileged::ScratchInstall install;
-        QVERIFY(install.isValid());
-        SKIP_UNLESS_EMPTY(install.installHelper(true));
-        QVERIFY(Unprivileged::passesAsNobody(install));
-        return;
-    }
+    CONTINUE_AS_NOBODY_WITH_HELPER();
     const HelperSocket bound = BindThroughHelper(Unprivileged::expectedHelper());
     QVERIFY2(bound.outcome.ok(), qPrintable(bound.outcome.errorText()));
     QCOMPARE(localPort(bound.descriptor), 1010);
@@ -232,14 +225,7 @@ void PrivilegedBindTest::handsOverSocket()
 
 void PrivilegedBindTest::endpointBindsThroughHelper()
 {
-    if (!Unprivileged::isOrdinaryUser()) {
-        REQUIRE_ORDINARY_USER_RUNS();
-        const Unprivileged::ScratchInstall install;
-        QVERIFY(install.isValid());
-        SKIP_UNLESS_EMPTY(install.installHelper(true));
-        QVERIFY(Unprivileged::passesAsNobody(install));
-        return;
-    }
+    CONTINUE_AS_NOBODY_WITH_HELPER();
     DeviceSide devices;
     QVERIFY(devices.isListening());
     UDPEndpoint endpoint;

@@ -247,3 +247,17 @@ inline void reachStep(const char *step)
 
 // Skips a test that runs a program as nobody where the machine cannot.
 #define REQUIRE_ORDINARY_USER_RUNS() SKIP_UNLESS_EMPTY(Unprivileged::unavailable())
+
+// On the root side, runs the rest of the test function as nobody, from a scratch installation
+// whose helper has its capability, and ends there; as nobody, goes on.
+#define CONTINUE_AS_NOBODY_WITH_HELPER()                                                           \
+    do {                                                                                           \
+        if (!Unprivileged::isOrdinaryUser()) {                                                     \
+            REQUIRE_ORDINARY_USER_RUNS();                                                          \
+            const Unprivileged::ScratchInstall install;                                            \
+            QVERIFY(install.isValid());                                                            \
+            SKIP_UNLESS_EMPTY(install.installHelper(true));                                        \
+            QVERIFY(Unprivileged::passesAsNobody(install));                                        \
+            return;                                                                                \
+        }                                                                                          \
+    } while (false)
