@@ -1,6 +1,8 @@
 #include "privilegedbind.h"
 
+#include "descriptor.h"
 #include "failuretext.h"
+#include "helperdiagnosis.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,55 +16,18 @@
 #include <utility>
 #include <vector>
 
-#include <endian.h>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A descriptor, closed with its owner.
-class Descriptor
-{
-public:
-    Descriptor() = default;
-    explicit Descriptor(int descriptor)
-        : m_descriptor(descriptor)
-    { }
-    Descriptor(Descriptor &&other) noexcept
-        : m_descriptor(other.release())
-    { }
-    Descriptor &operator=(Descriptor &&other) noexcept
-    {
-        reset(other.release());
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-
-    int get() const { return m_descriptor; }
-    int release() { return std::exchange(m_descriptor, -1); }
-    void reset(int descriptor = -1)
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-        m_descriptor = descriptor;
-    }
-
-private:
-    int m_descriptor = -1;
-};
 
 // The helper's answer: one status, with the bound socket attached when it is 0.
 struct Answer
@@ -196,42 +161,6 @@ int reap(pid_t pid, bool ended)
     return status;
 }
 
-// Whether the file's capability set holds cap_net_bind_service, permitted and effective.
-bool grantsBindService(const QByteArray &path)
-{
-    vfs_ns_cap_data data {};
-    const ssize_t size = ::getxattr(path.constData(), "security.capability", &data, sizeof data);
-    if (size < ssize_t(XATTR_CAPS_SZ_1))
-        return false;
-    return (le32toh(data.magic_etc) & VFS_CAP_FLAGS_EFFECTIVE) != 0
-        && (le32toh(data.data[0].permitted) & (1U << CAP_NET_BIND_SERVICE)) != 0;
-}
-
-// Why the helper may not bind the port, from what this process can see.
-HelperProblem diagnose(const QByteArray &path)
-{
-    struct stat status
-    {
-    };
-    if (::stat(path.constData(), &status) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? HelperProblem::Missing
-                                                   : HelperProblem::NotExecutable;
-    if (!S_ISREG(status.st_mode) || ::access(path.constData(), X_OK) != 0)
-        return HelperProblem::NotExecutable;
-    if (!grantsBindService(path))
-        return HelperProblem::NoCapability;
-    struct statvfs fileSystem
-    {
-    };
-    if (::statvfs(path.constData(), &fileSystem) == 0 && (fileSystem.f_flag & ST_NOSUID) != 0)
-        return HelperProblem::NoSuid;
-    if (::prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1)
-        return HelperProblem::NoNewPrivileges;
-    if (::prctl(PR_CAPBSET_READ, CAP_NET_BIND_SERVICE, 0, 0, 0) == 0)
-        return HelperProblem::NotInBoundingSet;
-    return HelperProblem::NotGranted;
-}
-
 bool isBoundToHelperPort(int descriptor)
 {
     int type = 0;
@@ -267,7 +196,7 @@ HelperSocket interpret(const QString &helperPath, const Answer &answer, bool end
     if (answer.status == EADDRINUSE)
         return failed(PortInUseText(HelperPort));
     if (answer.status == EACCES || answer.status == EPERM)
-        return failed(HelperAdviceText(helperPath, diagnose(QFile::encodeName(helperPath))));
+        return failed(HelperAdviceText(helperPath, DiagnoseHelper(helperPath)));
     if (answer.status != 0)
         return failed(HelperFailureText(
             helperPath,
@@ -305,7 +234,7 @@ HelperSocket BindThroughHelper(const QString &helperPath, std::chrono::milliseco
     if (const int error = spawnHelper(path, theirs.get(), pid); error != 0) {
         // EPERM: the kernel refuses to start a program whose file capability it cannot grant.
         if (error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM)
-            return failed(HelperAdviceText(helperPath, diagnose(path)));
+            return failed(HelperAdviceText(helperPath, DiagnoseHelper(helperPath)));
         return failed(
             HelperFailureText(helperPath, u"it cannot be started (%1)"_s.arg(systemText(error))));
     }
