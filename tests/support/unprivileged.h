@@ -15,6 +15,7 @@
 #include <iostream>
 #include <string>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace Unprivileged {
@@ -52,6 +53,12 @@ inline QString unavailable()
         return QStringLiteral("running as another user needs root");
     if (!mapsUser(Nobody))
         return QStringLiteral("this user namespace maps no ordinary user to run the test as");
+    // The scratch installations lie in the temporary folder: programs there must run, with
+    // their file capabilities.
+    struct statvfs temporary = {};
+    if (::statvfs(QFile::encodeName(QDir::tempPath()).constData(), &temporary) == 0
+        && (temporary.f_flag & (ST_NOEXEC | ST_NOSUID)) != 0)
+        return QStringLiteral("%1 is mounted noexec or nosuid").arg(QDir::tempPath());
     return QString();
 }
 
