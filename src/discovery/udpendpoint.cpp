@@ -2,12 +2,15 @@
 
 #include "datagramreader.h"
 #include "datagramtext.h"
+#include "failuretext.h"
+#include "privilegedbind.h"
 
 #include <QElapsedTimer>
 #include <QUdpSocket>
 #include <QVariant>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 using namespace Qt::StringLiterals;
@@ -24,14 +27,6 @@ constexpr std::chrono::nanoseconds RaiseSlice = 16ms;
 constexpr std::chrono::nanoseconds BurstGap = 1ms;
 // While raising, what has arrived meanwhile joins the queue after this many datagrams.
 constexpr int TakeEvery = 16;
-
-QString privilegeAdvice(int port)
-{
-    return u"On Linux, ports below 1024 need a privilege. Either give the program the "
-           "cap_net_bind_service capability (sudo setcap cap_net_bind_service=ep "
-           "/usr/bin/vantrel-scanner), or let ordinary programs use port %1 and above "
-           "(sudo sysctl net.ipv4.ip_unprivileged_port_start=%1)."_s.arg(port);
-}
 
 } // namespace
 
@@ -86,13 +81,13 @@ Outcome UDPEndpoint::BindLocalPort(qint16 port)
 
     auto *socket = new QUdpSocket(this);
     // Exclusive: no other socket may share the port, so a second scanner gets a clear error
-    // instead of stealing half of the answers. Qt allows broadcasts on every UDP socket.
+    // instead of stealing half of the answers. Qt allows broadcasts on every UDP socket. Where
+    // this process may not bind the port, the bind helper does (privilegedbind.h).
     if (!socket->bind(QHostAddress::AnyIPv4, quint16(port), QAbstractSocket::DontShareAddress)) {
-        QString reason = u"Port %1 could not be bound: %2."_s.arg(port).arg(socket->errorString());
-        if (socket->error() == QAbstractSocket::SocketAccessError && port < 1024)
-            reason += u" "_s + privilegeAdvice(port);
-        delete socket;
-        return Outcome::failure(reason);
+        if (const Outcome adopted = RetryBindThroughHelper(*socket, port); !adopted) {
+            delete socket;
+            return adopted;
+        }
     }
     // The system caps the request at its limit (net.core.rmem_max on Linux); asking past it
     // would need a privilege the scanner does not hold.
@@ -123,11 +118,11 @@ Outcome UDPEndpoint::SendText(const QString &text)
 
     const QByteArray payload = EncodeDatagram(text);
     const qint64 written = m_socket->writeDatagram(payload, host, quint16(m_remotePort));
+    // Qt keeps no system error code, but errno still holds the failed send's.
+    const int error = written < 0 ? errno : 0;
     if (written != payload.size())
         return Outcome::failure(
-            u"The request to %1 port %2 could not be sent: %3."_s.arg(m_remoteHost)
-                .arg(m_remotePort)
-                .arg(m_socket->errorString()));
+            SendFailureText(m_remoteHost, m_remotePort, error, m_socket->errorString()));
     return Outcome::success();
 }
 

@@ -19,6 +19,9 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTableView>
+#include <QWindow>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -141,10 +144,23 @@ void UDPServe::showEvent(QShowEvent *event)
         m_loaded = true;
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                         screen()->availableGeometry()));
+        // A warning raised before the window is on screen waits for it (see ReportFailure).
+        windowHandle()->installEventFilter(this);
         Load();
         MSFlexGrid1->setFocus(Qt::OtherFocusReason);
     }
     QWidget::showEvent(event);
+}
+
+bool UDPServe::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose && m_failurePending
+        && windowHandle()->isExposed()) {
+        m_failurePending = false;
+        // Once the window's own exposure is handled, so that the window manager has it first.
+        QMetaObject::invokeMethod(this, &UDPServe::showFailureDialog, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void UDPServe::Load()
@@ -174,6 +190,10 @@ void UDPServe::Rescan()
         return;
     }
     Text2->setText(request);
+    // The cause of an earlier warning has gone.
+    m_failurePending = false;
+    if (m_failureDialog)
+        std::exchange(m_failureDialog, nullptr)->close();
 }
 
 void UDPServe::HandleReply()
@@ -214,8 +234,21 @@ void UDPServe::ReportFailure(const QString &what, const QString &reason)
         m_failureDialog->setWindowModality(Qt::NonModal);
         m_failureDialog->setTextFormat(Qt::PlainText);
     }
-    m_failureDialog->setText(what + u"\n\n"_s + tr("Press Refresh to try again."));
+    // The reason ends with what to do: press Refresh, or where only that helps, restart.
+    m_failureDialog->setText(what);
     m_failureDialog->setInformativeText(reason);
+    // A dialog shown before its window is on screen opens beneath it.
+    if (windowHandle() && windowHandle()->isExposed())
+        showFailureDialog();
+    else
+        m_failurePending = true;
+}
+
+void UDPServe::showFailureDialog()
+{
+    if (!m_failureDialog)
+        return;
     m_failureDialog->show();
     m_failureDialog->raise();
+    m_failureDialog->activateWindow();
 }

@@ -45,6 +45,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void Load();
@@ -52,10 +53,12 @@ private:
     void ShowLastReply();
     void ShowLostAnswers(qint64 count);
     void ReportFailure(const QString &what, const QString &reason);
+    void showFailureDialog();
 
     DeviceTable *const m_deviceTable;
     QString m_replyBuffer;
     DeviceRecord m_lastRecord;
     QPointer<QMessageBox> m_failureDialog;
+    bool m_failurePending = false; // raised before the window was on screen
     bool m_loaded = false;
 };

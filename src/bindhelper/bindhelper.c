@@ -1,0 +1,105 @@
+/* vantrel-bind-1010: binds UDP port 1010 on every local IPv4 address for the Vantrel Network
+ * Scanner, and hands the socket over, so that the scanner itself holds no privilege.
+ *
+ * It is the one program of the package with a file capability, cap_net_bind_service, and it
+ * takes nothing from whoever starts it but descriptor 3, a UNIX socket: no argument and no
+ * environment variable is read, and the port, the address and the protocol are constants. It
+ * binds, drops every capability, sends one status (0, or the errno of the failure) with the
+ * bound socket attached, and exits. */
+#define _GNU_SOURCE
+
+#include <errno.h>
+#include <linux/capability.h>
+#include <netinet/in.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+enum { Channel = 3, Port = 1010 };
+
+static int is_unix_socket(int descriptor)
+{
+    struct stat status;
+    int domain = 0;
+    socklen_t size = sizeof domain;
+    return fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode)
+        && getsockopt(descriptor, SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 && domain == AF_UNIX;
+}
+
+/* A socket bound to the port, close-on-exec and exclusive (no address or port reuse), or -1
+ * with the reason in *status. */
+static int bind_port(int32_t *status)
+{
+    const int bound = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (bound < 0) {
+        *status = errno;
+        return -1;
+    }
+    struct sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(Port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(bound, (const struct sockaddr *)&address, sizeof address) != 0) {
+        *status = errno;
+        close(bound);
+        return -1;
+    }
+    return bound;
+}
+
+/* Empties the permitted, effective and inheritable sets; the ambient set goes with them. */
+static int drop_capabilities(void)
+{
+    struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    struct __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3];
+    memset(data, 0, sizeof data);
+    return (int)syscall(SYS_capset, &header, data);
+}
+
+int main(void)
+{
+    if (!is_unix_socket(Channel)) {
+        fputs("vantrel-bind-1010: descriptor 3 is no UNIX socket; this helper is started by "
+              "vantrel-scanner, which takes the socket it binds\n",
+              stderr);
+        return 2;
+    }
+
+    int32_t status = 0;
+    int bound = bind_port(&status);
+    if (drop_capabilities() != 0 && bound >= 0) {
+        status = errno;
+        close(bound);
+        bound = -1;
+    }
+
+    struct iovec part = {&status, sizeof status};
+    struct msghdr message;
+    memset(&message, 0, sizeof message);
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    union {
+        char bytes[CMSG_SPACE(sizeof(int))];
+        struct cmsghdr alignment;
+    } control;
+    if (bound >= 0) {
+        memset(&control, 0, sizeof control);
+        message.msg_control = control.bytes;
+        message.msg_controllen = sizeof control.bytes;
+        struct cmsghdr *header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        memcpy(CMSG_DATA(header), &bound, sizeof bound);
+    }
+    if (sendmsg(Channel, &message, MSG_NOSIGNAL) != (ssize_t)sizeof status) {
+        perror("vantrel-bind-1010: sending the status");
+        return 3;
+    }
+    return status == 0 ? 0 : 1;
+}

@@ -1,0 +1,111 @@
+#include "failuretext.h"
+
+#include <cerrno>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString helperCause(HelperProblem problem)
+{
+    switch (problem) {
+    case HelperProblem::Missing:
+        return u"The helper is missing. It comes with the package vantrel-scanner (sudo apt "
+               "install --reinstall vantrel-scanner brings it back) and with every build."_s;
+    case HelperProblem::NotExecutable:
+        return u"The helper cannot be started: it is no executable file, or a folder on its way "
+               "is closed to you."_s;
+    case HelperProblem::NoCapability:
+        return u"The helper lacks the capability cap_net_bind_service: a new build or a copy of "
+               "it has none, and some file systems and containers keep no file capabilities."_s;
+    case HelperProblem::NoSuid:
+        return u"The helper has the capability, but its file system is mounted nosuid, where "
+               "Linux ignores file capabilities."_s;
+    case HelperProblem::NoNewPrivileges:
+        return u"The scanner was started with no_new_privs (by a sandbox or a service manager), "
+               "so nothing it starts may gain a privilege, the helper's capability included."_s;
+    case HelperProblem::NotInBoundingSet:
+        return u"This session may never hold the capability cap_net_bind_service (it lies outside "
+               "the session's bounding set, as in some containers)."_s;
+    case HelperProblem::NotGranted:
+        return u"The helper has the capability, but this system does not grant it (a container "
+               "may not)."_s;
+    }
+    return QString();
+}
+
+// What mends the cause, up to the step that brings the scanner back.
+QString helperRemedy(HelperProblem problem, const QString &path)
+{
+    switch (problem) {
+    case HelperProblem::Missing:
+    case HelperProblem::NotExecutable:
+    case HelperProblem::NoCapability:
+        return u"To give it the capability, run as root\n    sudo setcap "
+               "cap_net_bind_service=ep %1\nthen press Refresh."_s.arg(path);
+    case HelperProblem::NoSuid:
+        return u"Keep the helper on another file system, or mount this one without nosuid, "
+               "then press Refresh."_s;
+    case HelperProblem::NoNewPrivileges:
+    case HelperProblem::NotInBoundingSet:
+    case HelperProblem::NotGranted:
+        // The privilege a process may gain is fixed when it starts: a Refresh cannot help.
+        return u"Close the scanner and start it again where it may gain the capability."_s;
+    }
+    return QString();
+}
+
+} // namespace
+
+QString PortInUseText(int port)
+{
+    return u"Port %1 is in use by another program, and only one program at a time can hold "
+           "it. Often it is another scanner window: a second one opens exactly over the first, "
+           "so look beneath this one. Close the other program (sudo ss -ulpn 'sport = :%1' "
+           "shows which), then press Refresh."_s.arg(port);
+}
+
+QString SendFailureText(const QString &host, int port, int error, const QString &systemText)
+{
+    const QString request = u"The request to %1 port %2 could not be sent"_s.arg(host).arg(port);
+    switch (error) {
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENODEV:
+    case EADDRNOTAVAIL:
+        return u"%1: no network is connected, or none has a route for it (%2). Connect this "
+               "computer to the devices' network, then press Refresh."_s.arg(request,
+                                                                             ::systemText(error));
+    case EPERM:
+        return u"%1: a firewall on this computer refuses it (%2). Let UDP out from port 1010 to "
+               "port %3, then press Refresh."_s.arg(request, ::systemText(error))
+                   .arg(port);
+    default:
+        return u"%1: %2. Press Refresh to try again."_s.arg(
+            request, error != 0 ? ::systemText(error) : systemText);
+    }
+}
+
+QString HelperAdviceText(const QString &helperPath, HelperProblem problem)
+{
+    return u"Port 1010 lies below 1024, and on Linux only a privileged program may bind such a "
+           "port. The scanner itself holds no privilege: its helper\n    %1\nbinds the port for "
+           "it, and alone holds the capability to do so.\n\n%2 Check the helper with\n"
+           "    getcap %1\nwhich should print cap_net_bind_service=ep. %3\n\nOr let every "
+           "program bind ports from 1010 up, which changes the whole machine, for every user:\n"
+           "    sudo sysctl net.ipv4.ip_unprivileged_port_start=1010\nthen press Refresh."_s.arg(
+               helperPath, helperCause(problem), helperRemedy(problem, helperPath));
+}
+
+QString HelperFailureText(const QString &helperPath, const QString &what)
+{
+    return u"The helper %1, which binds port 1010 for the scanner, failed: %2. Press Refresh to "
+           "try again."_s.arg(helperPath, what);
+}

@@ -1,0 +1,264 @@
+#include "echomessages.h"
+#include "failuretext.h"
+#include "privatenetwork.h"
+#include "privilegedbind.h"
+#include "udpendpoint.h"
+#include "unprivileged.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Stand-ins for the helper that fail the way a broken one might.
+const QByteArray Crashes = "#!/bin/sh\nkill -SEGV $$\n";
+const QByteArray EndsSilently = "#!/bin/sh\nexit 4\n";
+const QByteArray Hangs = "#!/bin/sh\nexec /bin/sleep 600\n";
+const QByteArray AnswersNonsense = "#!/usr/bin/python3\nimport socket\n"
+                                   "socket.socket(fileno=3).send(b'x')\n";
+const QByteArray AnswersWithoutSocket = "#!/usr/bin/python3\nimport socket, struct\n"
+                                        "socket.socket(fileno=3).send(struct.pack('i', 0))\n";
+const QByteArray HandsOverAnotherSocket
+    = "#!/usr/bin/python3\nimport array, socket, struct\n"
+      "other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\nother.bind(('0.0.0.0', 0))\n"
+      "socket.socket(fileno=3).sendmsg([struct.pack('i', 0)], [(socket.SOL_SOCKET, "
+      "socket.SCM_RIGHTS, array.array('i', [other.fileno()]))])\n";
+
+// The local port of an IPv4 socket, or -1.
+int localPort(int descriptor)
+{
+    sockaddr_in address {};
+    socklen_t size = sizeof address;
+    if (::getsockname(descriptor, reinterpret_cast<sockaddr *>(&address), &size) != 0
+        || address.sin_family != AF_INET)
+        return -1;
+    return ntohs(address.sin_port);
+}
+
+// Whether this process has a child, running or not yet collected.
+bool hasChildren()
+{
+    return !(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
+}
+
+} // namespace
+
+class PrivilegedBindTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sendFailures_data();
+    void sendFailures();
+    void helperFailures_data();
+    void helperFailures();
+    void handsOverSocket();
+    void endpointBindsThroughHelper();
+};
+
+void PrivilegedBindTest::initTestCase()
+{
+    REQUIRE_PRIVATE_NETWORK();
+}
+
+void PrivilegedBindTest::sendFailures_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("cause");
+
+    const QString noRoute = u"no network is connected, or none has a route for it"_s;
+    QTest::newRow("no route") << ENETUNREACH << noRoute;
+    QTest::newRow("host unreachable") << EHOSTUNREACH << noRoute;
+    QTest::newRow("network down") << ENETDOWN << noRoute;
+    QTest::newRow("firewall") << EPERM << u"a firewall on this computer refuses it"_s;
+    QTest::newRow("other") << ENOBUFS << QString::fromLocal8Bit(std::strerror(ENOBUFS));
+    QTest::newRow("none known") << 0 << u"Unable to send a message"_s;
+}
+
+void PrivilegedBindTest::sendFailures()
+{
+    QFETCH(int, error);
+    QFETCH(QString, cause);
+    const QString text
+        = SendFailureText(u"255.255.255.255"_s, 8002, error, u"Unable to send a message"_s);
+    QVERIFY2(text.startsWith(u"The request to 255.255.255.255 port 8002 could not be sent: "_s),
+             qPrintable(text));
+    QVERIFY2(text.contains(cause), qPrintable(text));
+    QVERIFY2(text.contains(u"press Refresh"_s, Qt::CaseInsensitive), qPrintable(text));
+}
+
+void PrivilegedBindTest::helperFailures_data()
+{
+    QTest::addColumn<QByteArray>("helper"); // a stand-in script, or what to install
+    QTest::addColumn<QStringList>("options"); // for setpriv
+    QTest::addColumn<bool>("nosuid");
+    QTest::addColumn<bool>("portHeld");
+    QTest::addColumn<int>("limit"); // milliseconds
+    QTest::addColumn<QStringList>("words"); // %1: the helper's path
+
+    const int limit = int(HelperTimeLimit.count());
+    const QStringList setcap {u"getcap %1\n"_s,
+                              u"sudo setcap cap_net_bind_service=ep %1\nthen press Refresh."_s,
+                              u"which changes the whole machine"_s,
+                              u"sudo sysctl net.ipv4.ip_unprivileged_port_start=1010"_s};
+    const QStringList restart {u"getcap %1\n"_s, u"Close the scanner and start it again"_s,
+                               u"sudo sysctl net.ipv4.ip_unprivileged_port_start=1010"_s};
+
+    QTest::newRow("missing") << "missing"_ba << QStringList() << false << false << limit
+                             << QStringList {u"The helper is missing."_s} + setcap;
+    QTest::newRow("no capability") << "plain"_ba << QStringList() << false << false << limit
+                                   << QStringList {u"lacks the capability"_s} + setcap;
+    QTest::newRow("not executable") << "not executable"_ba << QStringList() << false << false
+                                    << limit << QStringList {u"cannot be started"_s} + setcap;
+    QTest::newRow("no_new_privs") << "capability"_ba << QStringList {u"--no-new-privs"_s} << false
+                                  << false << limit
+                                  << QStringList {u"started with no_new_privs"_s} + restart;
+    QTest::newRow("bounding set") << "capability"_ba
+                                  << QStringList {u"--bounding-set=-net_bind_service"_s} << false
+                                  << false << limit
+                                  << QStringList {u"outside the session's bounding set"_s}
+            + restart;
+    QTest::newRow("nosuid") << "capability"_ba << QStringList() << true << false << limit
+                            << QStringList {u"mounted nosuid"_s, u"getcap %1\n"_s,
+                                            u"without nosuid, then press Refresh"_s};
+    QTest::newRow("port held") << "capability"_ba << QStringList() << false << true << limit
+                               << QStringList {u"Port 1010 is in use by another program"_s,
+                                               u"another scanner window"_s,
+                                               u"then press Refresh."_s};
+    QTest::newRow("crashes") << Crashes << QStringList() << false << false << limit
+                             << QStringList {u"%1, which binds port 1010"_s,
+                                             u"ended by signal 11"_s};
+    QTest::newRow("ends without answering")
+        << EndsSilently << QStringList() << false << false << limit
+        << QStringList {u"ended with exit code 4 and did not answer"_s};
+    QTest::newRow("hangs") << Hangs << QStringList() << false << false << 300
+                           << QStringList {u"did not answer within 0.3 seconds, and was stopped"_s};
+    QTest::newRow("answers nonsense") << AnswersNonsense << QStringList() << false << false << limit
+                                      << QStringList {u"its answer is no status"_s};
+    QTest::newRow("answers without a socket")
+        << AnswersWithoutSocket << QStringList() << false << false << limit
+        << QStringList {u"handed over no socket bound to UDP port 1010"_s};
+    QTest::newRow("hands over another socket")
+        << HandsOverAnotherSocket << QStringList() << false << false << limit
+        << QStringList {u"handed over no socket bound to UDP port 1010"_s};
+}
+
+void PrivilegedBindTest::helperFailures()
+{
+    QFETCH(QByteArray, helper);
+    QFETCH(QStringList, options);
+    QFETCH(bool, nosuid);
+    QFETCH(bool, portHeld);
+    QFETCH(int, limit);
+    QFETCH(QStringList, words);
+
+    if (!Unprivileged::isOrdinaryUser()) {
+        REQUIRE_ORDINARY_USER_RUNS();
+        const Unprivileged::ScratchInstall install;
+        QVERIFY(install.isValid());
+        if (helper == "capability") {
+            SKIP_UNLESS_EMPTY(install.installHelper(true));
+        } else if (helper == "plain" || helper == "not executable") {
+            QCOMPARE(install.installHelper(false), QString());
+            if (helper == "not executable")
+                QVERIFY(QFile::setPermissions(
+                    install.helperPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        } else if (helper != "missing") {
+            QVERIFY(install.installScript(helper));
+        }
+        QUdpSocket holder;
+        if (portHeld)
+            QVERIFY(holder.bind(QHostAddress::AnyIPv4, 1010, QAbstractSocket::DontShareAddress));
+        // The helper's folder mounted again nosuid, for this run alone.
+        QStringList wrapper;
+        if (nosuid)
+            wrapper = QStringList {u"unshare"_s,
+                                   u"--mount"_s,
+                                   u"--propagation=private"_s,
+                                   u"/bin/sh"_s,
+                                   u"-c"_s,
+                                   u"mount --bind \"$0\" \"$0\" && mount -o remount,bind,nosuid "
+                                   "\"$0\" \"$0\" && exec \"$@\""_s,
+                                   QFileInfo(install.helperPath()).path()};
+        QVERIFY(Unprivileged::passesAsNobody(install, options, wrapper));
+        return;
+    }
+
+    const QString path = Unprivileged::expectedHelper();
+    QCOMPARE(BindHelperPath(), path);
+    const HelperSocket bound = BindThroughHelper(path, std::chrono::milliseconds(limit));
+    QCOMPARE(bound.descriptor, -1);
+    QVERIFY(!bound.outcome);
+    const QString text = bound.outcome.errorText();
+    for (QString word : words) {
+        word.replace(u"%1"_s, path);
+        QVERIFY2(text.contains(word), qPrintable(word + u"\n---\n"_s + text));
+    }
+    QVERIFY2(!text.contains(u"/usr/bin/vantrel-scanner"_s), qPrintable(text));
+    // The helper has ended, and is collected.
+    QVERIFY(!hasChildren());
+}
+
+void PrivilegedBindTest::handsOverSocket()
+{
+    CONTINUE_AS_NOBODY_WITH_HELPER();
+    const HelperSocket bound = BindThroughHelper(Unprivileged::expectedHelper());
+    QVERIFY2(bound.outcome.ok(), qPrintable(bound.outcome.errorText()));
+    QCOMPARE(localPort(bound.descriptor), 1010);
+    QVERIFY(::fcntl(bound.descriptor, F_GETFD) & FD_CLOEXEC);
+    ::close(bound.descriptor);
+    QVERIFY(!hasChildren());
+    QCOMPARE(Unprivileged::capabilitySets(), Unprivileged::noCapabilities());
+}
+
+void PrivilegedBindTest::endpointBindsThroughHelper()
+{
+    CONTINUE_AS_NOBODY_WITH_HELPER();
+    DeviceSide devices;
+    QVERIFY(devices.isListening());
+    UDPEndpoint endpoint;
+    QSignalSpy arrivals(&endpoint, &UDPEndpoint::DatagramArrived);
+    endpoint.SetRemoteHost(u"255.255.255.255"_s);
+    endpoint.SetRemotePort(8002);
+    endpoint.SetLocalPort(1010);
+    // Every rescan closes and binds again: each bind asks the helper afresh.
+    for (int round = 1; round <= 2; ++round) {
+        endpoint.CloseEndpoint();
+        const Outcome bound = endpoint.BindLocalPort(1010);
+        QVERIFY2(bound.ok(), qPrintable(bound.errorText()));
+        QVERIFY(endpoint.SendText(EchoRequest()).ok());
+        const QList<QNetworkDatagram> requests = devices.requests();
+        QCOMPARE(requests.size(), round);
+        QCOMPARE(requests.last().senderPort(), 1010);
+        QVERIFY(devices.send(0, "an answer"));
+        QTRY_COMPARE(arrivals.size(), round);
+    }
+    QVERIFY(endpoint.receiveBufferSize() > 0);
+    // The socket stays out of every program the scanner might start.
+    int descriptors = 0;
+    for (const QString &name : QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System)) {
+        const int descriptor = name.toInt();
+        if (localPort(descriptor) == 1010) {
+            ++descriptors;
+            QVERIFY(::fcntl(descriptor, F_GETFD) & FD_CLOEXEC);
+        }
+    }
+    QCOMPARE(descriptors, 1);
+    QVERIFY(!hasChildren());
+    QCOMPARE(Unprivileged::capabilitySets(), Unprivileged::noCapabilities());
+}
+
+QTEST_GUILESS_MAIN(PrivilegedBindTest)
+#include "tst_privilegedbind.moc"
