@@ -154,11 +154,16 @@ void UDPServe::Rescan()
     }
     m_deviceTable->EmptyForRescan();
     const QString request = EchoRequest();
-    if (const Outcome sent = UDPPeerA->SendText(request); !sent) {
+    const Outcome sent = UDPPeerA->SendText(request);
+    if (!sent) {
         ReportFailure(tr("The scanner cannot send its request."), sent.errorText());
         return;
     }
     Text2->setText(request);
+    // The request reached some of the networks: the warning names the adapters it missed.
+    if (!sent.warningText().isEmpty())
+        ReportFailure(tr("The scanner cannot send its request on every network."),
+                      sent.warningText());
 }
 
 void UDPServe::HandleReply()
