@@ -23,10 +23,12 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 
 namespace Segments {
 
@@ -224,6 +226,8 @@ public:
         for (const QString &device : devices)
             arguments << QStringLiteral("--device") << device;
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        // Ends with the test, even one that crashes: it holds the segment's namespace open.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.start(QStringLiteral("nsenter"), arguments);
         if (!m_process.waitForStarted(10000))
             return m_process.errorString();
