@@ -73,7 +73,7 @@ QList<int> CellGrid::filledRows() const
     return rows;
 }
 
-QList<QStringList> CellGrid::FilledRecords() const
+QList<QStringList> CellGrid::filledRecords() const
 {
     QList<QStringList> records;
     if (!model())
@@ -94,7 +94,7 @@ QList<QStringList> CellGrid::FilledRecords() const
 
 Outcome CellGrid::WriteCsv(const QString &fileName) const
 {
-    const QByteArray bytes = CommaSeparatedText(FilledRecords()).toUtf8();
+    const QByteArray bytes = CommaSeparatedText(filledRecords()).toUtf8();
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return Outcome::failure(u"%1 could not be written: %2."_s.arg(

@@ -22,9 +22,6 @@ public:
     // Makes each column as wide as its header text, blanks included, in the grid's font.
     void FitColumnsToHeader();
 
-    // The list as saved: the header texts, trimmed, then each filled row in row order, each
-    // cell with all of its text.
-    QList<QStringList> FilledRecords() const;
     // Writes the list to the file as comma-separated values in UTF-8. A file that was there
     // already is replaced only once the whole list is written.
     Outcome WriteCsv(const QString &fileName) const;
@@ -44,6 +41,9 @@ protected:
 
 private:
     QList<int> filledRows() const;
+    // The list as saved: the header texts, trimmed, then each filled row in row order, each
+    // cell with all of its text.
+    QList<QStringList> filledRecords() const;
     void copyCells(const QModelIndexList &cells);
 
     QString m_saveFolder;
