@@ -13,6 +13,13 @@ QString PortInUseText(int port);
 // `systemText` what the socket said.
 QString SendFailureText(const QString &host, int port, int error, const QString &systemText);
 
+// What a refused send of the request means and what mends it, for the errno `error`: a whole
+// sentence or two, ending with the step that brings the scanner back.
+QString SendRemedyText(int error);
+
+// No adapter could carry the request: none is up, allows broadcasts and holds an IPv4 address.
+QString NoNetworkText(const QString &destination);
+
 // Why the bind helper could not bind port 1010 for lack of privilege.
 enum class HelperProblem {
     Missing, // no file at the helper's path

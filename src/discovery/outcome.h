@@ -2,16 +2,24 @@
 
 #include <QString>
 
-// The result of an operation that can fail: success, or a failure with a readable reason.
+// The result of an operation that can fail: success, or a failure with a readable reason. A
+// success may carry a warning: the operation did its work, but not all of it.
 class Outcome
 {
 public:
     static Outcome success() { return Outcome(); }
     static Outcome failure(const QString &errorText) { return Outcome(errorText); }
+    static Outcome successWithWarning(const QString &warningText)
+    {
+        Outcome outcome;
+        outcome.m_warningText = warningText;
+        return outcome;
+    }
 
     bool ok() const { return m_errorText.isEmpty(); }
     explicit operator bool() const { return ok(); }
     QString errorText() const { return m_errorText; }
+    QString warningText() const { return m_warningText; }
 
 private:
     Outcome() = default;
@@ -20,4 +28,5 @@ private:
     { }
 
     QString m_errorText;
+    QString m_warningText;
 };

@@ -1,6 +1,7 @@
 #include "udpendpoint.h"
 
 #include "datagramreader.h"
+#include "broadcastsend.h"
 #include "datagramtext.h"
 #include "failuretext.h"
 #include "privilegedbind.h"
@@ -117,6 +118,9 @@ Outcome UDPEndpoint::SendText(const QString &text)
         return Outcome::failure(u"%1 is no port that can be sent to."_s.arg(m_remotePort));
 
     const QByteArray payload = EncodeDatagram(text);
+    // Sent as it is, the limited broadcast would leave through one adapter only.
+    if (host == QHostAddress(QHostAddress::Broadcast))
+        return SendThroughEveryNetwork(*m_socket, payload, quint16(m_remotePort));
     const qint64 written = m_socket->writeDatagram(payload, host, quint16(m_remotePort));
     // Qt keeps no system error code, but errno still holds the failed send's.
     const int error = written < 0 ? errno : 0;

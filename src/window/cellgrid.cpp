@@ -1,17 +1,28 @@
 #include "cellgrid.h"
 
+#include "commaseparated.h"
+#include "devicetable.h"
 #include "gridcelldelegate.h"
 #include "tabseparated.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QShortcut>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
 CellGrid::CellGrid(const QFont &font, QWidget *parent)
     : QTableView(parent)
+    , m_saveFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
 {
     // Before the style sheet, so that the header row takes the font as well.
     setFont(font);
@@ -35,6 +46,9 @@ CellGrid::CellGrid(const QFont &font, QWidget *parent)
         "QHeaderView::section { background-color: palette(button); color: palette(button-text);"
         " border: none; border-right: 1px solid black; border-bottom: 1px solid black;"
         " padding: 1px 2px; }"_s);
+
+    // Saving works from anywhere in the window, not only with the focus on the grid.
+    new QShortcut(QKeySequence::Save, this, this, &CellGrid::SaveAsCsv, Qt::WindowShortcut);
 }
 
 void CellGrid::FitColumnsToHeader()
@@ -46,16 +60,127 @@ void CellGrid::FitColumnsToHeader()
         header->resizeSection(column, header->sectionSizeHint(column));
 }
 
+QList<int> CellGrid::filledRows() const
+{
+    QList<int> rows;
+    if (!model())
+        return rows;
+    // A row is filled when its MAC Address cell holds a text.
+    for (int row = 0; row < model()->rowCount(); ++row) {
+        if (!model()->index(row, DeviceTable::MacAddress).data(Qt::EditRole).toString().isEmpty())
+            rows.append(row);
+    }
+    return rows;
+}
+
+QList<QStringList> CellGrid::filledRecords() const
+{
+    QList<QStringList> records;
+    if (!model())
+        return records;
+    const int columns = model()->columnCount();
+    QStringList header;
+    for (int column = 0; column < columns; ++column)
+        header.append(model()->headerData(column, Qt::Horizontal).toString().trimmed());
+    records.append(header);
+    for (const int row : filledRows()) {
+        QStringList cells;
+        for (int column = 0; column < columns; ++column)
+            cells.append(model()->index(row, column).data(Qt::EditRole).toString());
+        records.append(cells);
+    }
+    return records;
+}
+
+Outcome CellGrid::WriteCsv(const QString &fileName) const
+{
+    const QByteArray bytes = CommaSeparatedText(filledRecords()).toUtf8();
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return Outcome::failure(u"%1 could not be written: %2."_s.arg(
+            QDir::toNativeSeparators(fileName), file.errorString()));
+    return Outcome::success();
+}
+
+void CellGrid::copyCells(const QModelIndexList &cells)
+{
+    if (!cells.isEmpty())
+        QGuiApplication::clipboard()->setText(TabSeparatedText(cells));
+}
+
+void CellGrid::CopySelection()
+{
+    QModelIndexList cells = selectedIndexes();
+    if (cells.isEmpty() && currentIndex().isValid())
+        cells.append(currentIndex());
+    copyCells(cells);
+}
+
+void CellGrid::CopyAll()
+{
+    QModelIndexList cells;
+    for (const int row : filledRows()) {
+        for (int column = 0; column < model()->columnCount(); ++column)
+            cells.append(model()->index(row, column));
+    }
+    copyCells(cells);
+}
+
+void CellGrid::SaveAsCsv()
+{
+    auto *dialog = new QFileDialog(this, tr("Save As CSV"), m_saveFolder, tr("CSV files (*.csv)"));
+    dialog->setObjectName(u"saveAsCsvDialog"_s);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDefaultSuffix(u"csv"_s);
+    dialog->selectFile(u"devices.csv"_s);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &fileName) {
+        m_saveFolder = QFileInfo(fileName).absolutePath();
+        const Outcome written = WriteCsv(fileName);
+        if (written)
+            return;
+        auto *warning = new QMessageBox(QMessageBox::Warning, window()->windowTitle(),
+                                        tr("The list could not be saved."), QMessageBox::Ok, this);
+        warning->setObjectName(u"saveFailure"_s);
+        warning->setAttribute(Qt::WA_DeleteOnClose);
+        warning->setTextFormat(Qt::PlainText);
+        warning->setInformativeText(written.errorText());
+        warning->setWindowModality(Qt::WindowModal);
+        warning->open();
+    });
+    dialog->open();
+}
+
 void CellGrid::keyPressEvent(QKeyEvent *event)
 {
     if (event == QKeySequence::Copy) {
-        QModelIndexList cells = selectedIndexes();
-        if (cells.isEmpty() && currentIndex().isValid())
-            cells.append(currentIndex());
-        if (!cells.isEmpty())
-            QGuiApplication::clipboard()->setText(TabSeparatedText(cells));
+        CopySelection();
         event->accept();
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void CellGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *copy = menu->addAction(tr("Copy"), QKeySequence::Copy, this, &CellGrid::CopySelection);
+    copy->setEnabled(!selectedIndexes().isEmpty() || currentIndex().isValid());
+    QAction *copyAll = menu->addAction(tr("Copy All"), this, &CellGrid::CopyAll);
+    copyAll->setEnabled(!filledRows().isEmpty());
+    menu->addSeparator();
+    menu->addAction(tr("Save As CSV…"), QKeySequence::Save, this, &CellGrid::SaveAsCsv);
+
+    // From the keyboard the menu opens at the current cell, or else at the grid's corner.
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QRect cell = visualRect(currentIndex());
+        at = viewport()->mapToGlobal(cell.isValid() ? cell.center() : QPoint());
+    }
+    menu->popup(at);
+    event->accept();
 }

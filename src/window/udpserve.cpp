@@ -185,7 +185,8 @@ void UDPServe::Rescan()
     }
     m_deviceTable->EmptyForRescan();
     const QString request = EchoRequest();
-    if (const Outcome sent = UDPPeerA->SendText(request); !sent) {
+    const Outcome sent = UDPPeerA->SendText(request);
+    if (!sent) {
         ReportFailure(tr("The scanner cannot send its request."), sent.errorText());
         return;
     }
@@ -194,6 +195,10 @@ void UDPServe::Rescan()
     m_failurePending = false;
     if (m_failureDialog)
         std::exchange(m_failureDialog, nullptr)->close();
+    // The request reached some of the networks: the warning names the adapters it missed.
+    if (!sent.warningText().isEmpty())
+        ReportFailure(tr("The scanner cannot send its request on every network."),
+                      sent.warningText());
 }
 
 void UDPServe::HandleReply()

@@ -78,11 +78,11 @@ void PrivilegedBindTest::sendFailures_data()
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("cause");
 
-    const QString noRoute = u"no network is connected, or none has a route for it"_s;
+    const QString noRoute = u"No network is connected, or none has a route for it"_s;
     QTest::newRow("no route") << ENETUNREACH << noRoute;
     QTest::newRow("host unreachable") << EHOSTUNREACH << noRoute;
     QTest::newRow("network down") << ENETDOWN << noRoute;
-    QTest::newRow("firewall") << EPERM << u"a firewall on this computer refuses it"_s;
+    QTest::newRow("firewall") << EPERM << u"A firewall on this computer refuses it"_s;
     QTest::newRow("other") << ENOBUFS << QString::fromLocal8Bit(std::strerror(ENOBUFS));
     QTest::newRow("none known") << 0 << u"Unable to send a message"_s;
 }
@@ -93,7 +93,7 @@ void PrivilegedBindTest::sendFailures()
     QFETCH(QString, cause);
     const QString text
         = SendFailureText(u"255.255.255.255"_s, 8002, error, u"Unable to send a message"_s);
-    QVERIFY2(text.startsWith(u"The request to 255.255.255.255 port 8002 could not be sent: "_s),
+    QVERIFY2(text.startsWith(u"The request to 255.255.255.255 port 8002 could not be sent ("_s),
              qPrintable(text));
     QVERIFY2(text.contains(cause), qPrintable(text));
     QVERIFY2(text.contains(u"press Refresh"_s, Qt::CaseInsensitive), qPrintable(text));

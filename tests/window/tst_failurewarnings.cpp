@@ -54,9 +54,9 @@ void FailureWarningsTest::causesInWords_data()
                                << QStringList {u"Port 1010 is in use by another program"_s,
                                                u"another scanner window"_s,
                                                u"then press Refresh."_s};
-    QTest::newRow("no route") << u"no route"_s << u"The scanner cannot send its request."_s
-                              << QStringList {u"no network is connected, or none has a route"_s,
-                                              u"then press Refresh."_s};
+    QTest::newRow("no network") << u"no network"_s << u"The scanner cannot send its request."_s
+                                << QStringList {u"no network is connected"_s,
+                                                u"then press Refresh."_s};
 }
 
 void FailureWarningsTest::causesInWords()
@@ -67,15 +67,24 @@ void FailureWarningsTest::causesInWords()
 
     // The cause is there from the load step on.
     QUdpSocket holder;
-    bool routeGone = false;
-    const auto restoreRoute = qScopeGuard([&routeGone] {
-        if (routeGone)
-            ip({u"route"_s, u"add"_s, u"default"_s, u"dev"_s, u"scan0"_s});
+    // Both ends of the link down: no adapter can carry the request.
+    const auto linksUp = [] {
+        return ip({u"link"_s, u"set"_s, u"scan0"_s, u"up"_s})
+            && ip({u"link"_s, u"set"_s, u"dev0"_s, u"up"_s})
+            && ip({u"route"_s, u"replace"_s, u"default"_s, u"dev"_s, u"scan0"_s});
+    };
+    bool linksDown = false;
+    const auto restoreLinks = qScopeGuard([&] {
+        if (linksDown)
+            linksUp();
     });
-    if (cause == u"port held"_s)
+    if (cause == u"port held"_s) {
         QVERIFY(holder.bind(QHostAddress::AnyIPv4, 1010, QAbstractSocket::DontShareAddress));
-    else
-        QVERIFY(routeGone = ip({u"route"_s, u"del"_s, u"default"_s}));
+    } else {
+        linksDown = true;
+        QVERIFY(ip({u"link"_s, u"set"_s, u"scan0"_s, u"down"_s})
+                && ip({u"link"_s, u"set"_s, u"dev0"_s, u"down"_s}));
+    }
     Scanner s;
     s.open();
     QTRY_VERIFY(shownWarning(s));
@@ -89,10 +98,16 @@ void FailureWarningsTest::causesInWords()
         QVERIFY2(dialog->informativeText().contains(word), qPrintable(dialog->informativeText()));
 
     // The cause goes; the next Refresh scans, and the warning closes itself.
-    if (cause == u"port held"_s)
+    if (cause == u"port held"_s) {
         holder.close();
-    else
-        QVERIFY(!(routeGone = !ip({u"route"_s, u"add"_s, u"default"_s, u"dev"_s, u"scan0"_s})));
+    } else {
+        QVERIFY(linksUp());
+        linksDown = false;
+        // The link comes up and its addresses are usable before the next Refresh.
+        QTRY_VERIFY(
+            QProcess::execute(u"sh"_s, {u"-c"_s, u"ip -br link show scan0 | grep -q ' UP '"_s})
+            == 0);
+    }
     const QPointer<QMessageBox> closing = dialog;
     s.window->cmdRefresh->click();
     QVERIFY(!s.window->failureDialog());

@@ -1,0 +1,54 @@
+#include "broadcastsend.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+#include <cerrno>
+
+using namespace Qt::StringLiterals;
+
+QList<NetworkAdapter> AttachedAdapters()
+{
+    QList<NetworkAdapter> adapters;
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+        adapters.append(NetworkAdapter {interface.index(), interface.name(),
+                                        interface.humanReadableName(), interface.flags(),
+                                        interface.addressEntries()});
+    }
+    return adapters;
+}
+
+QString SystemBroadcastRoute()
+{
+#ifdef Q_OS_LINUX
+    QFile table(u"/proc/net/route"_s);
+    if (table.open(QIODevice::ReadOnly | QIODevice::Text))
+        return BroadcastRouteAdapter(QString::fromLatin1(table.readAll()));
+#endif
+    return QString();
+}
+
+Outcome SendThroughEveryNetwork(QUdpSocket &socket, const QByteArray &payload, quint16 port)
+{
+    const QHostAddress broadcast(QHostAddress::Broadcast);
+    QStringList sentThrough;
+    QList<AdapterFailure> failures;
+    for (const NetworkAdapter &adapter :
+         ChooseBroadcastAdapters(AttachedAdapters(), SystemBroadcastRoute())) {
+        QNetworkDatagram datagram(payload, broadcast, port);
+        datagram.setInterfaceIndex(uint(adapter.index));
+        errno = 0;
+        if (socket.writeDatagram(datagram) == payload.size()) {
+            sentThrough.append(adapter.readableName);
+            continue;
+        }
+        // Qt words every refusal alike; the system's own reason tells them apart.
+        const int error = errno;
+        failures.append({adapter.readableName,
+                         error != 0 ? qt_error_string(error) : socket.errorString(), error});
+    }
+    return BroadcastOutcome(u"%1 port %2"_s.arg(broadcast.toString()).arg(port), sentThrough,
+                            failures);
+}

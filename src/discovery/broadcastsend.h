@@ -1,0 +1,24 @@
+#pragma once
+
+#include "broadcastadapters.h"
+#include "outcome.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class QUdpSocket;
+
+// The machine's network adapters, as they are at the time of the call.
+QList<NetworkAdapter> AttachedAdapters();
+
+// The adapter that the system routes the limited broadcast through by itself, read at the
+// time of the call from Linux's routing table. Elsewhere no routing table is read and the
+// answer is empty: the adapters are then sent through in the order of their indexes.
+QString SystemBroadcastRoute();
+
+// Sends the payload from the socket to 255.255.255.255 and `port` once through each adapter
+// that ChooseBroadcastAdapters picks from the adapters as they are now, so that every network
+// the machine is attached to hears it once. The outcome is BroadcastOutcome's, with the
+// system's reason for each adapter that refused the datagram.
+Outcome SendThroughEveryNetwork(QUdpSocket &socket, const QByteArray &payload, quint16 port);
