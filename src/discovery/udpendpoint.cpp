@@ -174,7 +174,8 @@ Outcome UDPEndpoint::SendText(const QString &text)
 QString UDPEndpoint::ReceiveText()
 {
     m_lastSender = m_current;
-    return DecodeDatagram(QByteArrayView(m_currentBytes).sliced(m_current.offset, m_current.size));
+    return DecodeDatagram(QByteArrayView(m_currentBytes).sliced(m_current.offset, m_current.size),
+                          m_legacyCodePage);
 }
 
 QString UDPEndpoint::SenderAddress() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codepage.h"
 #include "outcome.h"
 
 #include <QByteArray>
@@ -119,4 +120,7 @@ private:
     std::condition_variable m_incomingArrived;
     QList<Batch> m_incoming;
     bool m_takeScheduled = false;
+
+    // What answers that are not UTF-8 read in: the code page of the user's locale.
+    const CodePage m_legacyCodePage = CodePage::ofEnvironment();
 };
