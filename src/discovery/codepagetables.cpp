@@ -39,18 +39,16 @@ bool decodeEach(QStringDecoder &decoder, qsizetype count, const QByteArray &join
 
 bool readSingles(QStringDecoder &decoder, CodePageTables &tables)
 {
-    // Every byte but the line feed itself, which reads as itself.
+    // ASCII reads as itself, as answers need, in every code page: some of Qt's tables swap
+    // control characters about (IBM's Shift_JIS reads 0x7F as U+001A).
+    for (int byte = 0; byte < 0x80; ++byte)
+        tables.single[byte] = char16_t(byte);
     QByteArray joined;
-    for (int byte = 0; byte < 256; ++byte) {
-        if (byte != '\n')
-            joined.append(char(byte)).append('\n');
-    }
-    tables.single.fill(Replacement);
-    tables.single['\n'] = u'\n';
-    return decodeEach(decoder, 255, joined, [&](qsizetype index, QStringView text) {
-        const qsizetype byte = index < '\n' ? index : index + 1;
-        if (text.size() == 1 && (byte < 0x80 || isShown(text.front().unicode())))
-            tables.single[byte] = text.front().unicode();
+    for (int byte = 0x80; byte < 256; ++byte)
+        joined.append(char(byte)).append('\n');
+    return decodeEach(decoder, 128, joined, [&](qsizetype index, QStringView text) {
+        const bool shown = text.size() == 1 && isShown(text.front().unicode());
+        tables.single[0x80 + index] = shown ? text.front().unicode() : Replacement;
     });
 }
 
@@ -102,6 +100,10 @@ void readFourBytes(QStringDecoder &decoder, CodePageTables &tables)
     if (text.size() != FourByteBmpCount)
         return;
     tables.fourBytes.assign(text.utf16(), text.utf16() + text.size());
+    for (char16_t &c : tables.fourBytes) {
+        if (!isShown(c))
+            c = Replacement;
+    }
 }
 
 } // namespace

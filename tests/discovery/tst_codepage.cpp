@@ -63,10 +63,10 @@ void CodePageTest::decode_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("GBK in GB18030") << QByteArray("GB18030")
-                                    << QByteArray("\xBB\xE1\xD2\xE9\xCA\xD2 1") << u"会议室 1"_s;
-    QTest::newRow("GB18030 four bytes, first") << QByteArray("GB18030")
-                                               << QByteArray("\x81\x30\x81\x30") << u"\u0080"_s;
+    QTest::newRow("GBK in GB18030")
+        << QByteArray("GB18030") << QByteArray("\xBB\xE1\xD2\xE9\xCA\xD2 1") << u"会议室 1"_s;
+    QTest::newRow("GB18030 four bytes")
+        << QByteArray("GB18030") << QByteArray("\x81\x30\x84\x36") << u"\u00A5"_s;
     QTest::newRow("GB18030 four bytes, last of the BMP")
         << QByteArray("GB18030") << QByteArray("\x84\x31\xA4\x39") << u"\uFFFF"_s;
     QTest::newRow("GB18030 four bytes, emoji")
@@ -107,12 +107,18 @@ void CodePageTest::decode_data()
         << QByteArray("Shift_JIS") << QByteArray("\x81\n") << u"\uFFFD\n"_s;
     QTest::newRow("lead byte before a lead byte")
         << QByteArray("Big5") << QByteArray("\xA4\xA4\xA4") << u"中\uFFFD"_s;
+    QTest::newRow("GB18030 four bytes of a control character")
+        << QByteArray("GB18030") << QByteArray("\x81\x30\x81\x30") << u"\uFFFD"_s;
     QTest::newRow("four-byte form cut short")
         << QByteArray("GB18030") << QByteArray("\x81\x30\x81") << u"\uFFFD0\uFFFD"_s;
     QTest::newRow("four-byte form beyond the characters")
         << QByteArray("GB18030") << QByteArray("\xFE\x39\xFE\x39x") << u"\uFFFDx"_s;
+    QTest::newRow("ASCII controls read as themselves, in IBM's Shift_JIS too")
+        << QByteArray("Shift_JIS") << QByteArray("\x1A\x1C\x7F\x93")
+        << u"\u001A\u001C\u007F\uFFFD"_s;
     QTest::newRow("zero bytes and controls are kept")
-        << QByteArray("GB18030") << QByteArray("\0\x01\x1B\x7F", 4) << u"\u0000\u0001\u001B\u007F"_s;
+        << QByteArray("GB18030") << QByteArray("\0\x01\x1B\x7F", 4)
+        << u"\u0000\u0001\u001B\u007F"_s;
 }
 
 void CodePageTest::decode()

@@ -26,8 +26,9 @@ void DatagramTextTest::decode_data()
 
     const QByteArray gbk = "GB18030";
     QTest::newRow("empty") << gbk << QByteArray() << QString();
-    QTest::newRow("ASCII with line breaks") << gbk << QByteArray("mac-address: m\r\nsw-version: s\n")
-                                            << u"mac-address: m\r\nsw-version: s\n"_s;
+    QTest::newRow("ASCII with line breaks")
+        << gbk << QByteArray("mac-address: m\r\nsw-version: s\n")
+        << u"mac-address: m\r\nsw-version: s\n"_s;
     QTest::newRow("zero bytes are kept") << gbk << QByteArray("a\0b\0", 4) << u"a\u0000b\u0000"_s;
     QTest::newRow("valid UTF-8") << gbk << QByteArray("description: Gerät 设备")
                                  << u"description: Gerät 设备"_s;
@@ -80,9 +81,9 @@ void DatagramTextTest::keysNextToLeadBytes()
         const QByteArray swallowing = lead + QByteArray(key.data(), 1);
         QCOMPARE(QString(decoder.decode(swallowing)).size(), 1);
     }
-    const QByteArray payload = lead
-        + QByteArray("mac-address: 00:1A\xB0\xA1") + lead + "sw-version: 1.2" + lead
-        + "serial-number: A1" + lead + "display: 1" + lead + "description: d" + lead;
+    const QByteArray payload = lead + QByteArray("mac-address: 00:1A\xB0\xA1") + lead
+        + "sw-version: 1.2" + lead + "serial-number: A1" + lead + "display: 1" + lead
+        + "description: d" + lead;
 
     const QString text = DecodeDatagram(payload, CodePage(codePage));
     const std::optional<DeviceRecord> record = ParseEchoReply(text);
