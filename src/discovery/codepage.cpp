@@ -72,11 +72,6 @@ bool CodePage::isLatin1() const
     return m_tables->latin1;
 }
 
-bool CodePage::isMultiByte() const
-{
-    return !m_tables->pairs.empty();
-}
-
 QString CodePage::decode(QByteArrayView bytes, std::span<const QLatin1StringView> words) const
 {
     const CodePageTables &tables = *m_tables;
@@ -117,15 +112,16 @@ QString CodePage::decode(QByteArrayView bytes, std::span<const QLatin1StringView
         return false;
     };
 
+    // On the usual path one branch a character, on whether a pair begins there, so that even
+    // random bytes read fast; eight ASCII bytes at a time where an answer has them.
     char16_t *out = begin;
     qsizetype at = 0;
     while (at + 1 < size) {
-        // Eight ASCII bytes at once, for the ASCII stretches of an answer.
         if (quint64 eight; at + 8 <= size) {
             std::memcpy(&eight, in + at, 8);
             if ((eight & 0x8080808080808080u) == 0) {
                 for (int k = 0; k < 8; ++k)
-                    out[k] = tables.single[in[at + k]];
+                    out[k] = in[at + k];
                 out += 8;
                 at += 8;
                 continue;

@@ -12,12 +12,14 @@ struct CodePageTables;
 
 // A legacy code page, such as GB18030, Shift_JIS or windows-1251, in which bytes are read as
 // text. Its tables are taken from Qt's decoder of the same name once, when the code page is
-// made, so that reading costs one look-up a character: a whole datagram reads in microseconds.
+// made (about a millisecond), so that reading costs a table look-up or two a character: Qt's
+// own decoder would take several times as long for a large datagram.
 //
-// Nothing is lost. A byte that the code page leaves unassigned, or that begins a multi-byte
-// character it does not complete, reads as one U+FFFD (a visible replacement character) and
-// the bytes after it read afresh. Control characters that a code page merely passes through
-// its unassigned places (U+0080 to U+009F) read as U+FFFD too, since nothing would show them.
+// ASCII reads as itself. Nothing is lost: a byte that the code page leaves unassigned, or that
+// begins a multi-byte character it does not complete, reads as one U+FFFD (a visible
+// replacement character), and the bytes after it read afresh. The control characters
+// U+0080 to U+009F, which some code pages merely pass through their unassigned places, read
+// as U+FFFD too, since nothing would show them.
 //
 // Copies share their tables.
 class CodePage
@@ -34,8 +36,6 @@ public:
     // The code page in use: the name asked for, or "ISO-8859-1" where that was not available.
     QByteArray name() const;
     bool isLatin1() const;
-    // Whether some characters take more than one byte.
-    bool isMultiByte() const;
 
     // Reads the bytes. The words, all ASCII, read as themselves wherever they stand in the
     // bytes: a multi-byte character never takes in the first byte of one.

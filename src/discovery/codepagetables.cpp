@@ -126,11 +126,12 @@ std::shared_ptr<const CodePageTables> ReadCodePageTables(const QByteArray &name)
     if (QStringConverter::encodingForName(name.constData()) == QStringConverter::Latin1)
         return Latin1Tables();
     QStringDecoder decoder(name.constData(), QStringDecoder::Flag::Stateless);
-    // Qt's own decoders other than Latin-1 are the Unicode ones: no legacy code page.
     auto tables = std::make_shared<CodePageTables>();
     tables->name = name;
-    if (!decoder.isValid() || QStringConverter::encodingForName(name.constData())
-        || !readSingles(decoder, *tables) || !readPairs(decoder, *tables)) {
+    // Qt's built-in decoders other than Latin-1 read Unicode: none of them is a code page.
+    const bool builtIn = QStringConverter::encodingForName(name.constData()).has_value();
+    if (!decoder.isValid() || builtIn || !readSingles(decoder, *tables)
+        || !readPairs(decoder, *tables)) {
         qWarning("No decoder for the code page %s: answers that are not UTF-8 read as Latin-1",
                  name.constData());
         return Latin1Tables();
