@@ -99,6 +99,8 @@ private:
     int m_remotePort = 0;
     int m_localPort = 0;
     int m_requestedReceiveBuffer = 0;
+    // What answers that are not UTF-8 read in: the code page of the user's locale.
+    const CodePage m_legacyCodePage = CodePage::ofEnvironment();
 
     // The batches not yet raised; the first one from its datagram m_next on. None is empty.
     QQueue<Batch> m_queue;
@@ -120,7 +122,4 @@ private:
     std::condition_variable m_incomingArrived;
     QList<Batch> m_incoming;
     bool m_takeScheduled = false;
-
-    // What answers that are not UTF-8 read in: the code page of the user's locale.
-    const CodePage m_legacyCodePage = CodePage::ofEnvironment();
 };
