@@ -1,7 +1,8 @@
 // A run of datagrams through the whole reply step into one DeviceTable, the way the window
-// drives it: SetHeader once (the load step), then for every datagram DecodeDatagram,
-// ParseEchoReply, PlaceDevice with the sender's address and CountCaption, with a rescan
-// (EmptyForRescan) wherever the input asks for one.
+// drives it: SetHeader once (the load step), then for every datagram DecodeDatagram (in
+// GB18030, the code page of a Simplified Chinese desktop), ParseEchoReply, PlaceDevice with the
+// sender's address and CountCaption, with a rescan (EmptyForRescan) wherever the input asks for
+// one.
 //
 // The input is a sequence of frames: a control byte, a 16-bit little-endian length and that
 // many payload bytes (the last frame takes whatever is left). The control byte:
@@ -15,6 +16,7 @@
 // the answer said, laid into the picture masks without losing a digit and shown on one line.
 // The filled rows form one run from row 1, each numbered with its row, and every row after
 // the run is empty in all six cells. A QAbstractItemModelTester watches the shorter runs.
+#include "codepage.h"
 #include "datagramtext.h"
 #include "devicetable.h"
 #include "echomessages.h"
@@ -55,6 +57,12 @@ constexpr int MaxArrivals = DeviceTable::MaxDataRows + 256;
 // Walking every row after every frame stays cheap up to here; longer tables are walked at the
 // end of the input.
 constexpr int MaxRowsWalkedPerFrame = 256;
+
+const CodePage &simplifiedChinese()
+{
+    static const CodePage codePage("GB18030");
+    return codePage;
+}
 
 QList<Frame> readFrames(QByteArrayView input)
 {
@@ -195,6 +203,7 @@ void checkHeader(const DeviceTable &table)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     MakeQtWarningsFatal();
+    simplifiedChinese();
     return 0;
 }
 
@@ -226,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             checkCounts(table, rows, caption);
         }
 
-        const QString text = DecodeDatagram(frame.payload);
+        const QString text = DecodeDatagram(frame.payload, simplifiedChinese());
         const std::optional<DeviceRecord> record = ParseEchoReply(text);
         // Past the first arrival, only placements change anything, and a full table takes none:
         // the arrivals beyond that would repeat the same step on the same state.

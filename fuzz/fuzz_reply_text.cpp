@@ -1,19 +1,30 @@
-// One datagram's bytes through the text half of the reply step: DecodeDatagram, then
-// ParseEchoReply. Checks what the two promise, on every input:
-//  - a valid UTF-8 payload reads as UTF-8, so that it encodes back to the same bytes, and any
-//    other payload reads one character per byte; pure ASCII reads the same either way;
+// One datagram's bytes through the text half of the reply step, in every code page a locale
+// can ask for: DecodeDatagram, then ParseEchoReply. Checks what the two promise, on every input
+// and in every code page:
+//  - a valid UTF-8 payload reads as UTF-8, so that it encodes back to the same bytes; any other
+//    payload reads in the code page: one character per byte in Latin-1, and otherwise each
+//    stretch between the keys as Qt's own decoder reads it, wherever that decoder finds no
+//    fault in it; pure ASCII reads the same either way;
+//  - nothing is lost or hidden: no text is longer than its payload, a byte that names nothing
+//    shows as U+FFFD, never as a control character the code page merely passes through;
+//  - the keys stand where the bytes have them: a key is in the text exactly when it is in the
+//    payload, the text is its stretches and keys read one by one, and the text is a device
+//    answer exactly when the payload, read one character per byte, is one;
 //  - a text without "mac-address: " gives no device, and a device's fields are exactly the
 //    pieces between the first occurrences of the keys;
 //  - an answer put together from the input's lines gives those lines back, and no device once
 //    one of its keys is left out.
+#include "codepage.h"
 #include "datagramtext.h"
 #include "echomessages.h"
 #include "fuzzsupport.h"
+#include "localecodepage.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringView>
 
 #include <algorithm>
@@ -72,18 +83,91 @@ bool isAscii(QByteArrayView bytes)
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-void checkDecoding(QByteArrayView payload, const QString &text)
+using KeyPlaces = QList<std::pair<qsizetype, QLatin1StringView>>;
+
+// Where the keys stand in the bytes, in order: every occurrence of each.
+KeyPlaces keysIn(QByteArrayView payload)
 {
+    KeyPlaces keys;
+    for (qsizetype at = payload.indexOf(':'); at >= 0; at = payload.indexOf(':', at + 1)) {
+        for (const QLatin1StringView key : AnswerKeys) {
+            const qsizetype keyAt = at + 2 - key.size();
+            if (keyAt >= 0
+                && payload.sliced(keyAt).startsWith(QByteArrayView(key.data(), key.size())))
+                keys.append({keyAt, key});
+        }
+    }
+    return keys;
+}
+
+bool isShownCharacter(QChar c)
+{
+    return c.unicode() != 0x1A && (c.unicode() < 0x80 || c.unicode() > 0x9F);
+}
+
+bool isControl(char byte)
+{
+    return uchar(byte) < 0x20 || byte == 0x7F;
+}
+
+// A stretch between keys, read by Qt's decoder: the same, where it finds no fault. (Where it
+// holds control bytes, not: ASCII reads as itself, and some of Qt's tables swap those.)
+void checkStretch(const CodePage &codePage, QByteArrayView stretch, QStringView text)
+{
+    FUZZ_REQUIRE(text.size() <= stretch.size());
+    FUZZ_REQUIRE(stretch.isEmpty() == text.isEmpty());
+    if (std::any_of(stretch.begin(), stretch.end(), isControl))
+        return;
+    QStringDecoder qt(codePage.name().constData(), QStringDecoder::Flag::Stateless);
+    const QString expected = qt.decode(stretch);
+    if (!qt.hasError() && std::all_of(expected.begin(), expected.end(), isShownCharacter)
+        && !expected.contains(QChar::ReplacementCharacter))
+        FUZZ_REQUIRE(text == expected);
+}
+
+void checkDecoding(const CodePage &codePage, QByteArrayView payload, const KeyPlaces &keys,
+                   const QString &text)
+{
+    if (isAscii(payload))
+        FUZZ_REQUIRE(text == QString::fromLatin1(payload));
     if (isWellFormedUtf8(payload)) {
         FUZZ_REQUIRE(EncodeDatagram(text) == payload);
         FUZZ_REQUIRE(text.size() <= payload.size());
-    } else {
+        return;
+    }
+    if (codePage.isLatin1()) {
         FUZZ_REQUIRE(text.size() == payload.size());
         for (qsizetype i = 0; i < text.size(); ++i)
             FUZZ_REQUIRE(text[i].unicode() == static_cast<unsigned char>(payload[i]));
+        return;
     }
-    if (isAscii(payload))
-        FUZZ_REQUIRE(text == QString::fromLatin1(payload));
+
+    FUZZ_REQUIRE(text.size() <= payload.size());
+    FUZZ_REQUIRE(std::none_of(text.begin(), text.end(),
+                              [](QChar c) { return c.unicode() >= 0x80 && c.unicode() <= 0x9F; }));
+    FUZZ_REQUIRE(text.count(QChar(0x1A)) <= payload.count('\x1A'));
+    for (const QLatin1StringView key : AnswerKeys)
+        FUZZ_REQUIRE(text.contains(key)
+                     == payload.contains(QByteArrayView(key.data(), key.size())));
+
+    // The stretches between the keys, each read alone, and the keys, make the text.
+    qsizetype at = 0;
+    QStringView rest(text);
+    const auto takeStretch = [&](qsizetype end) {
+        const QByteArrayView stretch = payload.sliced(at, end - at);
+        const QString alone = codePage.decode(stretch);
+        FUZZ_REQUIRE(rest.startsWith(alone));
+        checkStretch(codePage, stretch, alone);
+        rest = rest.sliced(alone.size());
+    };
+    for (const auto &[keyAt, key] : keys) {
+        takeStretch(keyAt);
+        FUZZ_REQUIRE(rest.startsWith(key));
+        rest = rest.sliced(key.size());
+        at = keyAt + key.size();
+    }
+    takeStretch(payload.size());
+    FUZZ_REQUIRE(rest.isEmpty());
 }
 
 void checkParse(QStringView text)
@@ -166,11 +250,24 @@ void checkAssembledAnswer(const QString &text)
     }
 }
 
+// Every code page a locale can ask for, and Latin-1, where a code page is not available.
+const QList<CodePage> &codePages()
+{
+    static const QList<CodePage> all = [] {
+        QList<CodePage> codePages = {CodePage::latin1()};
+        for (const QByteArray &name : LegacyCodePages())
+            codePages.append(CodePage(name));
+        return codePages;
+    }();
+    return all;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    MakeQtWarningsFatal();
+    MakeQtWarningsFatal(); // a code page that is not available ends the run
+    codePages();
     FUZZ_REQUIRE(!ParseEchoReply(EchoRequest()));
     FUZZ_REQUIRE(EncodeDatagram(EchoRequest()).size() == 21);
     return 0;
@@ -179,9 +276,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArrayView payload(data, qsizetype(size));
-    const QString text = DecodeDatagram(payload);
-    checkDecoding(payload, text);
-    checkParse(text);
-    checkAssembledAnswer(text);
+    // Whether the keys make a device answer does not depend on how the bytes between them read.
+    const bool isAnswer = ParseEchoReply(QString::fromLatin1(payload)).has_value();
+    const KeyPlaces keys = keysIn(payload);
+    for (const CodePage &codePage : codePages()) {
+        const QString text = DecodeDatagram(payload, codePage);
+        checkDecoding(codePage, payload, keys, text);
+        FUZZ_REQUIRE(ParseEchoReply(text).has_value() == isAnswer);
+        checkParse(text);
+        checkAssembledAnswer(text);
+    }
     return 0;
 }

@@ -6,11 +6,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr auto MacKey = "mac-address: "_L1;
-constexpr auto SwVersionKey = "sw-version: "_L1;
-constexpr auto SerialNumberKey = "serial-number: "_L1;
-constexpr auto DisplayKey = "display: "_L1;
-constexpr auto DescriptionKey = "description: "_L1;
+constexpr QLatin1StringView MacKey = ReplyKeys[0];
+constexpr QLatin1StringView SwVersionKey = ReplyKeys[1];
+constexpr QLatin1StringView SerialNumberKey = ReplyKeys[2];
+constexpr QLatin1StringView DisplayKey = ReplyKeys[3];
+constexpr QLatin1StringView DescriptionKey = ReplyKeys[4];
 
 // The value after the key at keyAt, up to endAt, where the key that ends it begins.
 // Positions are full-width, so keys far into a long answer are cut like any other.

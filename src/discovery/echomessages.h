@@ -2,9 +2,11 @@
 
 #include "devicerecord.h"
 
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
 
+#include <array>
 #include <optional>
 
 // The discovery exchange: one fixed request out, any number of labelled text answers back.
@@ -13,6 +15,13 @@ inline constexpr auto BroadcastHost = "255.255.255.255";
 inline constexpr int DevicePort = 8002;
 inline constexpr int ScannerPort = 1010;
 } // namespace Discovery
+
+// The keys of a device answer, in the order a device sends them. All ASCII.
+inline constexpr std::array<QLatin1StringView, 5> ReplyKeys = {
+    QLatin1StringView("mac-address: "),   QLatin1StringView("sw-version: "),
+    QLatin1StringView("serial-number: "), QLatin1StringView("display: "),
+    QLatin1StringView("description: "),
+};
 
 // The request text, "hip/1.0", a line feed and "request: echo": 21 characters, sent as
 // 21 bytes.

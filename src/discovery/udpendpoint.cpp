@@ -133,7 +133,7 @@ Outcome UDPEndpoint::SendText(const QString &text)
 QString UDPEndpoint::ReceiveText()
 {
     m_lastSender = m_current.datagram;
-    return DecodeDatagram(m_current.payload());
+    return DecodeDatagram(m_current.payload(), m_legacyCodePage);
 }
 
 QString UDPEndpoint::SenderAddress() const

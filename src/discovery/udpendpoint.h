@@ -1,6 +1,7 @@
 #pragma once
 
 #include "datagramqueue.h"
+#include "codepage.h"
 #include "outcome.h"
 
 #include <QObject>
@@ -72,6 +73,8 @@ private:
     int m_remotePort = 0;
     int m_localPort = 0;
     int m_requestedReceiveBuffer = 0;
+    // What answers that are not UTF-8 read in: the code page of the user's locale.
+    const CodePage m_legacyCodePage = CodePage::ofEnvironment();
 
     DatagramQueue m_queue;
     // The datagram whose arrival is being raised, and the sender of the one last received.
