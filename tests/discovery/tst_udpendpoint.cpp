@@ -1,6 +1,7 @@
 #include "echomessages.h"
 #include "privatenetwork.h"
 #include "udpendpoint.h"
+#include "unprivileged.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -46,21 +47,6 @@ struct BoundEndpoint
         return endpoint.BindLocalPort(1010);
     }
 };
-
-// Whether the user id exists in this process's user namespace.
-bool mapsUser(uint uid)
-{
-    QFile map(u"/proc/self/uid_map"_s);
-    if (!map.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray &line : map.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() == 3 && fields[0].toUInt() <= uid
-            && uid < fields[0].toUInt() + fields[2].toUInt())
-            return true;
-    }
-    return false;
-}
 
 // The largest receive buffer an unprivileged socket may ask for (net.core.rmem_max).
 int systemReceiveBufferLimit()
@@ -160,7 +146,7 @@ void UdpEndpointTest::privilegeNeeded()
 {
     // Run again as an ordinary user, who may not bind ports below 1024 in this network.
     if (::geteuid() == 0) {
-        if (!mapsUser(65534)) {
+        if (!Unprivileged::mapsUser(Unprivileged::Nobody)) {
             if (qEnvironmentVariable("CI") == u"true"_s)
                 QFAIL("no ordinary user is mapped into this namespace");
             QSKIP("this user namespace maps no ordinary user to run the check as");
