@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -32,6 +33,8 @@ constexpr size_t ReadSlotSize = 65536;
 // The bytes of one batch stay below this where the datagrams allow: a size the allocator
 // keeps and reuses.
 constexpr qsizetype BatchBytes = 96 * 1024;
+// How long the reader looks for more datagrams before it sleeps.
+constexpr auto SpinBeforeSleep = std::chrono::milliseconds(2);
 
 QString systemError(int error)
 {
@@ -167,14 +170,27 @@ void DatagramReader::Private::readLoop()
 {
     ReadArea area;
     while (!stopping) {
-        std::array<pollfd, 2> watched {pollfd {descriptor, POLLIN, 0}, pollfd {wake, POLLIN, 0}};
-        if (::poll(watched.data(), watched.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            qWarning("The endpoint's reader stops: %s", std::strerror(errno));
-            return;
+        // After the socket has run dry the reader keeps looking for a while before it sleeps:
+        // a burst has gaps of microseconds, and a reader woken from sleep may wait
+        // milliseconds for a CPU, in which a small receive buffer overflows.
+        const auto spinEnd = std::chrono::steady_clock::now() + SpinBeforeSleep;
+        int timeout = 0;
+        while (true) {
+            std::array<pollfd, 2> watched {pollfd {descriptor, POLLIN, 0},
+                                           pollfd {wake, POLLIN, 0}};
+            const int ready = ::poll(watched.data(), watched.size(), timeout);
+            if (ready < 0 && errno != EINTR) {
+                qWarning("The endpoint's reader stops: %s", std::strerror(errno));
+                return;
+            }
+            if (watched[1].revents != 0)
+                return;
+            if (ready > 0)
+                break;
+            if (timeout == 0 && std::chrono::steady_clock::now() >= spinEnd)
+                timeout = -1; // nothing came: sleep until something does
         }
-        if (watched[1].revents != 0 || !readWaiting(area))
+        if (!readWaiting(area))
             return;
     }
 }

@@ -1,7 +1,7 @@
 #include "udpendpoint.h"
 
-#include "datagramreader.h"
 #include "broadcastsend.h"
+#include "datagramreader.h"
 #include "datagramtext.h"
 #include "failuretext.h"
 #include "privilegedbind.h"
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -194,8 +195,13 @@ void UDPEndpoint::raiseQueued()
         if (m_reader) // a handler may have closed the endpoint
             m_reader->release(m_current.batchDone);
         m_current = {};
-        if (raised % TakeEvery == 0)
+        if (raised % TakeEvery == 0) {
             takeArrivals(true);
+            // The reader may be waiting for this very CPU, while a burst fills the socket's
+            // buffer: it gets its turn now rather than when the scheduler's slice ends,
+            // milliseconds later. With nobody waiting this returns at once.
+            std::this_thread::yield();
+        }
         if (std::chrono::nanoseconds(slice.nsecsElapsed()) > RaiseSlice)
             break;
     }
