@@ -189,6 +189,8 @@ void DatagramReader::Private::readLoop()
                 break;
             if (timeout == 0 && std::chrono::steady_clock::now() >= spinEnd)
                 timeout = -1; // nothing came: sleep until something does
+            else if (timeout == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
         if (!readWaiting(area))
             return;

@@ -2,8 +2,8 @@
 
 #include <QStyledItemDelegate>
 
-// Paints a grid cell on the desktop's window colour, so that the grid's own background, the
-// area that no cell covers, can stay light grey.
+// Paints a grid cell: its text on one line, on the desktop's window colour, so that the grid's
+// own background, the area that no cell covers, can stay light grey.
 class GridCellDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
