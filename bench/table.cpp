@@ -143,35 +143,28 @@ Figures measure(Attached attached, int trials)
         figures.worstBlockUs.append(worst);
         figures.lastBlockUs.append(last);
     }
-    {
-        // After a rescan the rows are there, emptied.
-        Setup setup(attached);
-        figures.rescanMs = timed(
-            trials, 1e6,
-            [&] {
-                setup.fill(Rows);
-                setup.settle();
-            },
-            [&] { setup.table->EmptyForRescan(); });
-    }
-    {
-        Setup setup(attached);
-        setup.fill(Rows);
-        const Placement &last = devices().back();
-        figures.lastRowUs = timed(
-            trials, 1e3,
-            [&] {
-                setup.table->EmptyForRescan();
-                setup.fill(Rows - 1); // every row filled but the last
-                setup.settle();
-            },
-            [&] { setup.table->PlaceDevice(last.record, last.sender); });
-        if (setup.table->CellText(Rows, DeviceTable::Number) != QString::number(Rows))
-            qFatal("the last placement did not land in row %d", Rows);
-    }
-    if (attached != Attached::Nothing) {
-        Setup setup(attached);
-        setup.fill(Rows);
+    // After a rescan the rows are there, emptied.
+    Setup setup(attached);
+    figures.rescanMs = timed(
+        trials, 1e6,
+        [&] {
+            setup.fill(Rows);
+            setup.settle();
+        },
+        [&] { setup.table->EmptyForRescan(); });
+    const Placement &last = devices().back();
+    figures.lastRowUs = timed(
+        trials, 1e3,
+        [&] {
+            setup.table->EmptyForRescan();
+            setup.fill(Rows - 1); // every row filled but the last
+            setup.settle();
+        },
+        [&] { setup.table->PlaceDevice(last.record, last.sender); });
+    if (setup.table->CellText(Rows, DeviceTable::Number) != QString::number(Rows))
+        qFatal("the last placement did not land in row %d", Rows);
+    // The table is full now.
+    if (setup.view) {
         setup.settle();
         figures.repaintMs = timed(
             trials, 1e6, [] {}, [&] { setup.view->viewport()->repaint(); });
