@@ -140,6 +140,9 @@ int main(int argc, char *argv[])
             result.insert(u"throughMs"_s, double(through) / 1e6);
         }
     }
+    // Only the receiver's socket takes datagrams in this network, so the namespace's count is
+    // its count. TODO: report the endpoint's own count of the drops at its socket as well,
+    // once the endpoint keeps one.
     result.insert(u"kernelDrops"_s, Bench::udpReceiveBufferErrors() - dropsBefore);
     result.insert(u"peakKiB"_s, Bench::memoryKiB("VmHWM"));
     Bench::printResult(result);
