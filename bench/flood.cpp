@@ -1,7 +1,7 @@
-// vantrel-bench-flood: what a flood of datagrams does to the scanner, with the stock receive
-// buffer: a click on Refresh and the closing of the window while answers of 65,507 bytes keep
-// coming (as fast as the simulator sends them, and at about a gigabit's pace), the resident
-// memory after a Refresh that follows such a flood, and 10,000 datagrams of random bytes.
+// vantrel-bench-flood: what a flood of datagrams does to the scanner: with the stock receive
+// buffer, a click on Refresh and the closing of the window while answers of 65,507 bytes keep
+// coming (as fast as the simulator sends them, and at about a gigabit's pace), and the resident
+// memory after a Refresh that follows such a flood; and 10,000 datagrams of random bytes.
 
 #include "harness.h"
 
@@ -25,7 +25,7 @@ struct Flood
     int seconds = 0;
 };
 
-const QList<Flood> Floods {{u"as fast as sent"_s, 0, 5}, {u"1,900 a second"_s, GigabitRate, 10}};
+const QList<Flood> Floods {{u"as fast as sent"_s, 0, 4}, {u"1,900 a second"_s, GigabitRate, 10}};
 
 QStringList floodArguments(const Flood &flood)
 {
@@ -90,32 +90,28 @@ void closeDuringFlood(Report &report, int trials)
                      {u"maxMs"_s, u"worst ms"_s, 1},
                      {u"portFree"_s, u"port free"_s}});
     for (const Flood &flood : Floods) {
-        QList<double> destroyed;
-        QList<double> exited;
-        bool portFree = true;
+        Bench::Trials results;
         for (int trial = 0; trial < trials; ++trial) {
-            const QJsonObject result = Bench::runTrial(
+            QJsonObject result = Bench::runTrial(
                 Bench::trialProgram(),
                 floodArguments(flood)
                     + QStringList {u"--close-at-ms"_s, QString::number(ActionAtMs)});
             QUdpSocket port;
-            const bool free = port.bind(QHostAddress::AnyIPv4, 1010, QUdpSocket::DontShareAddress);
-            if (result.contains(u"error"_s)) {
-                report.addError(result.value(u"error"_s).toString());
-                continue;
-            }
-            destroyed.append(since(result, "closedAtNs", "destroyedAtNs"));
-            exited.append(since(result, "closedAtNs", "exitedAtNs"));
-            portFree = portFree && free;
+            result.insert(u"portFree"_s,
+                          port.bind(QHostAddress::AnyIPv4, 1010, QUdpSocket::DontShareAddress));
+            result.insert(u"destroyedMs"_s, since(result, "closedAtNs", "destroyedAtNs"));
+            result.insert(u"exitMs"_s, since(result, "closedAtNs", "exitedAtNs"));
+            results.add(result, report);
         }
+        const bool portFree = results.all(u"portFree"_s);
         report.addRow({{u"flood"_s, flood.name},
-                       {u"destroyedMs"_s, Bench::median(destroyed)},
-                       {u"medianMs"_s, Bench::median(exited)},
-                       {u"maxMs"_s, Bench::maximum(exited)},
+                       {u"destroyedMs"_s, results.median(u"destroyedMs"_s)},
+                       {u"medianMs"_s, results.median(u"exitMs"_s)},
+                       {u"maxMs"_s, results.maximum(u"exitMs"_s)},
                        {u"portFree"_s, portFree}});
         report.addGoal(
             u"flood %1: closing ends the process within 200 ms (worst trial)"_s.arg(flood.name),
-            atMost(Bench::maximum(exited), 200, u" ms"_s));
+            results.worstAtMost(u"exitMs"_s, 200, u" ms"_s));
         report.addGoal(
             u"flood %1: port 1010 binds at once after the end (every trial)"_s.arg(flood.name),
             holds(portFree, portFree ? u"free"_s : u"held"_s));
@@ -198,19 +194,20 @@ void randomDatagrams(Report &report, int trials)
         {u"stock, 3,800 a second"_s, Bench::StockRequest, 3800}};
     for (const auto &[name, buffer, rate] : cases) {
         Bench::Trials results;
-        bool allRaised = true;
         for (int trial = 0; trial < trials; ++trial) {
-            const QJsonObject result = Bench::runTrial(
-                Bench::trialProgram(),
-                {u"--receiver"_s, u"scanner"_s, u"--buffer"_s, QString::number(buffer),
-                 u"--random"_s, u"--count"_s, QString::number(Count), u"--rate"_s,
-                 QString::number(rate), u"--limit-s"_s, u"150"_s});
-            results.add(result, report);
+            QJsonObject result = Bench::runTrial(Bench::trialProgram(),
+                                                 {u"--receiver"_s, u"scanner"_s, u"--buffer"_s,
+                                                  QString::number(buffer), u"--random"_s,
+                                                  u"--count"_s, QString::number(Count), u"--rate"_s,
+                                                  QString::number(rate), u"--limit-s"_s, u"150"_s});
             const qint64 taken
                 = result.value(u"sent"_s).toInteger() - result.value(u"kernelDrops"_s).toInteger();
-            allRaised = allRaised && !result.contains(u"stopped"_s)
-                && result.value(u"raised"_s).toInteger() == taken;
+            result.insert(u"allRaised"_s,
+                          !result.contains(u"stopped"_s)
+                              && result.value(u"raised"_s).toInteger() == taken);
+            results.add(result, report);
         }
+        const bool allRaised = results.all(u"allRaised"_s);
         report.addRow({{u"case"_s, name},
                        {u"kernelDrops"_s, results.median(u"kernelDrops"_s)},
                        {u"raised"_s, results.median(u"raised"_s)},

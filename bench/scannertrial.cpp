@@ -28,9 +28,6 @@ namespace {
 // the run.
 const QEvent::Type RunMarker = QEvent::Type(QEvent::registerEventType());
 
-// A trial whose scanner holds more than this is stopped, for the machine's sake.
-constexpr qint64 MemoryLimitKiB = 6 * 1024 * 1024;
-
 // The endpoint's own event at the end of a run, where the endpoint has one.
 template<typename Endpoint, typename Slot>
 void connectRunEnd(Endpoint *endpoint, QObject *context, Slot slot)
@@ -232,10 +229,6 @@ void ScannerTrial::watch()
     }
     if (now - m_startNs > qint64(m_settings.limitSeconds) * 1'000'000'000) {
         m_stopped = u"not done after %1 s"_s.arg(m_settings.limitSeconds);
-        m_loop->quit();
-    }
-    if (Bench::memoryKiB("VmRSS") > MemoryLimitKiB) {
-        m_stopped = u"stopped at %1 GiB of memory"_s.arg(MemoryLimitKiB / 1024 / 1024);
         m_loop->quit();
     }
 }

@@ -3,11 +3,16 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 using namespace Qt::StringLiterals;
 
 SimulatorProcess::SimulatorProcess()
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // However the trial ends, no flood outlives it into the next one.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 SimulatorProcess::~SimulatorProcess()

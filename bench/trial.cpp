@@ -14,6 +14,10 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -31,6 +35,21 @@ const QList<std::pair<QString, QString>> NumberOptions {
     {u"idle-ms"_s, u"Ends once nothing came for this long after the burst (default 1000)."_s},
     {u"limit-s"_s, u"Stops the trial after this long (default 600)."_s},
 };
+
+// A trial that holds more than this is stopped, for the machine's sake: watched from a thread
+// of its own, since the window's may be busy for seconds.
+constexpr qint64 MemoryLimitKiB = 6 * 1024 * 1024;
+
+void watchMemory(QJsonObject result)
+{
+    std::thread([result]() mutable {
+        while (Bench::memoryKiB("VmRSS") <= MemoryLimitKiB)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        result.insert(u"stopped"_s, u"over %1 GiB of memory"_s.arg(MemoryLimitKiB >> 20));
+        Bench::printResult(result);
+        std::_Exit(0);
+    }).detach();
+}
 
 int fail(QJsonObject result, const QString &reason)
 {
@@ -68,6 +87,7 @@ int main(int argc, char *argv[])
         {u"receiver"_s, receiver}, {u"count"_s, count}, {u"bufferRequested"_s, buffer}};
     if (qEnvironmentVariable("VANTREL_PRIVATE_NETWORK") != u"1"_s)
         return fail(result, u"not inside the private network: run through tools/private-network"_s);
+    watchMemory(result);
 
     QStringList simulatorArguments {u"--burst"_s,      QString::number(count), u"--burst-from"_s,
                                     u"10.89.0.0/16"_s, u"--requests"_s,        u"1"_s};
