@@ -25,7 +25,7 @@ struct Flood
     int seconds = 0;
 };
 
-const QList<Flood> Floods {{u"as fast as sent"_s, 0, 4}, {u"1,900 a second"_s, GigabitRate, 10}};
+const QList<Flood> Floods {{u"as fast as sent"_s, 0, 3}, {u"1,900 a second"_s, GigabitRate, 10}};
 
 QStringList floodArguments(const Flood &flood)
 {
@@ -55,7 +55,8 @@ void refreshDuringFlood(Report &report, int trials)
                      {u"pressMs"_s, u"to press ms"_s, 1},
                      {u"emptyingMs"_s, u"to emptying ms"_s, 1},
                      {u"medianMs"_s, u"to Rescan done, median ms"_s, 1},
-                     {u"maxMs"_s, u"worst ms"_s, 1}});
+                     {u"maxMs"_s, u"worst ms"_s, 1},
+                     {u"stopped"_s, u"stopped"_s}});
     for (const Flood &flood : Floods) {
         Bench::Trials results;
         for (int trial = 0; trial < trials; ++trial) {
@@ -70,7 +71,8 @@ void refreshDuringFlood(Report &report, int trials)
                        {u"pressMs"_s, results.median(u"clickToPressMs"_s)},
                        {u"emptyingMs"_s, results.median(u"clickToEmptyingMs"_s)},
                        {u"medianMs"_s, results.median(u"clickLatencyMs"_s)},
-                       {u"maxMs"_s, results.maximum(u"clickLatencyMs"_s)}});
+                       {u"maxMs"_s, results.maximum(u"clickLatencyMs"_s)},
+                       {u"stopped"_s, results.stopped()}});
         report.addGoal(
             u"flood %1: Refresh runs its Rescan within 100 ms (worst trial)"_s.arg(flood.name),
             results.worstAtMost(u"clickLatencyMs"_s, 100, u" ms"_s));
@@ -88,7 +90,8 @@ void closeDuringFlood(Report &report, int trials)
                      {u"destroyedMs"_s, u"to destroyed, median ms"_s, 1},
                      {u"medianMs"_s, u"to exit, median ms"_s, 1},
                      {u"maxMs"_s, u"worst ms"_s, 1},
-                     {u"portFree"_s, u"port free"_s}});
+                     {u"portFree"_s, u"port free"_s},
+                     {u"stopped"_s, u"stopped"_s}});
     for (const Flood &flood : Floods) {
         Bench::Trials results;
         for (int trial = 0; trial < trials; ++trial) {
@@ -108,7 +111,8 @@ void closeDuringFlood(Report &report, int trials)
                        {u"destroyedMs"_s, results.median(u"destroyedMs"_s)},
                        {u"medianMs"_s, results.median(u"exitMs"_s)},
                        {u"maxMs"_s, results.maximum(u"exitMs"_s)},
-                       {u"portFree"_s, portFree}});
+                       {u"portFree"_s, portFree},
+                       {u"stopped"_s, results.stopped()}});
         report.addGoal(
             u"flood %1: closing ends the process within 200 ms (worst trial)"_s.arg(flood.name),
             results.worstAtMost(u"exitMs"_s, 200, u" ms"_s));
@@ -132,7 +136,8 @@ void memoryAfterRefresh(Report &report, int trials)
          {u"beforeMiB"_s, u"VmRSS before MiB"_s, 1},
          {u"afterMiB"_s, u"VmRSS after MiB"_s, 1},
          {u"peakMiB"_s, u"peak MiB"_s, 1},
-         {u"ratio"_s, u"after x usual"_s, 2}});
+         {u"ratio"_s, u"after x usual"_s, 2},
+         {u"stopped"_s, u"stopped"_s}});
     Bench::Trials large;
     Bench::Trials usual;
     Bench::Trials pairs; // the ratio of each pair
@@ -162,7 +167,8 @@ void memoryAfterRefresh(Report &report, int trials)
                          {u"rows"_s, results.median(u"rowsAtClick"_s)},
                          {u"beforeMiB"_s, results.median(u"rssBeforeRefreshKiB"_s) / 1024},
                          {u"afterMiB"_s, results.median(u"rssAfterRefreshKiB"_s) / 1024},
-                         {u"peakMiB"_s, results.median(u"peakKiB"_s) / 1024}};
+                         {u"peakMiB"_s, results.median(u"peakKiB"_s) / 1024},
+                         {u"stopped"_s, results.stopped()}};
         if (&results == &large)
             row.insert(u"ratio"_s, pairs.maximum(u"ratio"_s));
         report.addRow(row);
@@ -186,7 +192,8 @@ void randomDatagrams(Report &report, int trials)
                      {u"allRaised"_s, u"all raised"_s},
                      {u"captionCurrent"_s, u"caption current"_s},
                      {u"medianMs"_s, u"through, median ms"_s, 1},
-                     {u"maxMs"_s, u"worst ms"_s, 1}});
+                     {u"maxMs"_s, u"worst ms"_s, 1},
+                     {u"stopped"_s, u"stopped"_s}});
     // About a gigabit: 3,800 datagrams of 32 KiB on average a second.
     const QList<std::tuple<QString, int, int>> cases {
         {u"stock, back to back"_s, Bench::StockRequest, 0},
@@ -214,7 +221,8 @@ void randomDatagrams(Report &report, int trials)
                        {u"allRaised"_s, allRaised},
                        {u"captionCurrent"_s, results.all(u"captionCurrent"_s)},
                        {u"medianMs"_s, results.median(u"throughMs"_s)},
-                       {u"maxMs"_s, results.maximum(u"throughMs"_s)}});
+                       {u"maxMs"_s, results.maximum(u"throughMs"_s)},
+                       {u"stopped"_s, results.stopped()}});
         report.addGoal(u"%1 random datagrams, %2: through in under 2 s from the last one sent "
                        u"(worst trial)"_s.arg(Count)
                            .arg(name),

@@ -30,7 +30,7 @@ bool everyTakenPlaced(const Bench::Trials &trials)
 {
     const QList<QJsonObject> &results = trials.results();
     return !results.isEmpty() && std::all_of(results.cbegin(), results.cend(), [](const auto &r) {
-        return r.value(u"raised"_s) == r.value(u"placed"_s);
+        return r.contains(u"raised"_s) && r.value(u"raised"_s) == r.value(u"placed"_s);
     });
 }
 
@@ -60,7 +60,8 @@ int main(int argc, char *argv[])
              {u"peakMiB"_s, u"peak MiB (worst)"_s, 1},
              {u"handlingUs"_s, u"per answer us"_s, 1},
              {u"handlingWorstUs"_s, u"worst trial us"_s, 1},
-             {u"cpuUs"_s, u"CPU us/answer"_s, 1}});
+             {u"cpuUs"_s, u"CPU us/answer"_s, 1},
+             {u"stopped"_s, u"stopped"_s}});
 
         for (const auto &[buffer, request] :
              {std::pair {u"stock"_s, Bench::StockRequest}, std::pair {u"4 MiB"_s, 0}}) {
@@ -87,6 +88,7 @@ int main(int argc, char *argv[])
                     {u"takenWorst"_s, r.minimum(u"raised"_s)},
                     {u"elapsedMs"_s, r.median(u"elapsedMs"_s)},
                     {u"peakMiB"_s, r.maximum(u"peakKiB"_s) / 1024},
+                    {u"stopped"_s, r.stopped()},
                 };
                 if (scanner) {
                     row.insert(u"placedAll"_s, everyTakenPlaced(r));
@@ -100,11 +102,14 @@ int main(int argc, char *argv[])
             const Bench::Trials &large = results[1];
             const double usualPeakMiB = results[2].median(u"peakKiB"_s) / 1024;
             const QString name = u"%1 buffer: "_s.arg(buffer);
-            report.addGoal(name
-                               + u"scanner's peak at most 2x its peak after %1 usual answers "
-                                 u"(%2 MiB; worst trial)"_s.arg(Count)
-                                     .arg(usualPeakMiB, 0, 'f', 1),
-                           atMost(large.maximum(u"peakKiB"_s) / 1024, 2 * usualPeakMiB, u" MiB"_s));
+            report.addGoal(
+                name
+                    + u"scanner's peak at most 2x its peak after %1 usual answers "
+                      u"(%2 MiB; worst trial)"_s.arg(Count)
+                          .arg(usualPeakMiB, 0, 'f', 1),
+                large.stopped() == u"-"_s
+                    ? atMost(large.maximum(u"peakKiB"_s) / 1024, 2 * usualPeakMiB, u" MiB"_s)
+                    : holds(false, u"trials stopped: "_s + large.stopped()));
             report.addGoal(name
                                + u"each answer of %1 bytes handled in at most 100 us (median; "
                                  u"worst trial)"_s.arg(Largest),

@@ -9,6 +9,7 @@
 #include <QSysInfo>
 #include <QTextStream>
 #include <QThread>
+#include <QtNumeric>
 
 #include <algorithm>
 
@@ -18,7 +19,7 @@ namespace {
 
 QString cellText(const QJsonValue &value, int decimals)
 {
-    if (value.isDouble()) {
+    if (value.isDouble() && !qIsNaN(value.toDouble())) {
         const double number = value.toDouble();
         return decimals >= 0 ? QString::number(number, 'f', decimals)
                              : QString::number(qint64(number));

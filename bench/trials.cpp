@@ -2,6 +2,8 @@
 
 #include "harness.h"
 
+#include <QtNumeric>
+
 #include <algorithm>
 #include <numeric>
 
@@ -29,24 +31,40 @@ QList<double> Trials::values(const QString &key) const
 
 double Trials::median(const QString &key) const
 {
-    return Bench::median(values(key));
+    const QList<double> all = values(key);
+    return all.isEmpty() ? qQNaN() : Bench::median(all);
 }
 
 double Trials::maximum(const QString &key) const
 {
-    return Bench::maximum(values(key));
+    const QList<double> all = values(key);
+    return all.isEmpty() ? qQNaN() : Bench::maximum(all);
 }
 
 double Trials::minimum(const QString &key) const
 {
     const QList<double> all = values(key);
-    return all.isEmpty() ? 0 : *std::min_element(all.cbegin(), all.cend());
+    return all.isEmpty() ? qQNaN() : *std::min_element(all.cbegin(), all.cend());
 }
 
 double Trials::total(const QString &key) const
 {
     const QList<double> all = values(key);
     return std::accumulate(all.cbegin(), all.cend(), 0.0);
+}
+
+QString Trials::stopped() const
+{
+    QStringList reasons;
+    for (const QJsonObject &result : m_results) {
+        if (result.contains(u"stopped"_s))
+            reasons.append(result.value(u"stopped"_s).toString());
+    }
+    const qsizetype count = reasons.size();
+    if (count == 0)
+        return u"-"_s;
+    reasons.removeDuplicates();
+    return u"%1 of %2: %3"_s.arg(count).arg(m_results.size()).arg(reasons.join(u"; "_s));
 }
 
 bool Trials::all(const QString &key) const

@@ -8,7 +8,8 @@
 
 namespace Bench {
 
-// The results of the trials of one case, and their figures.
+// The results of the trials of one case, and their figures: a figure that no trial has is NaN,
+// shown as "-".
 class Trials
 {
 public:
@@ -20,6 +21,8 @@ public:
     double maximum(const QString &key) const;
     double minimum(const QString &key) const;
     double total(const QString &key) const;
+    // How many trials stopped before their end, and why; "-" when none did.
+    QString stopped() const;
     // Whether every trial says yes (and there was one).
     bool all(const QString &key) const;
     // atMost for the worst trial's figure; missed when a trial has none, having stopped
