@@ -51,6 +51,49 @@ QJsonObject row(const Buffer &buffer, int count, const Receiver &receiver,
     return row;
 }
 
+// The trials of one case, the receivers in turn.
+std::vector<Bench::Trials> runCase(const QList<Receiver> &receivers, const Buffer &buffer,
+                                   int count, int trials, Report &report)
+{
+    std::vector<Bench::Trials> results(size_t(receivers.size()));
+    const QStringList common {u"--count"_s, QString::number(count), u"--buffer"_s,
+                              QString::number(buffer.request)};
+    for (int trial = 0; trial < trials; ++trial) {
+        for (size_t i = 0; i < results.size(); ++i) {
+            const Receiver &receiver = receivers[qsizetype(i)];
+            const QJsonObject result = Bench::runTrial(
+                receiver.program, QStringList {u"--receiver"_s, receiver.kind} + common);
+            const int granted = result.value(u"bufferGranted"_s).toInt();
+            if (buffer.granted > 0 && !result.contains(u"error"_s) && granted != buffer.granted)
+                report.addError(u"%1 was granted %2 bytes, not the stock %3"_s.arg(
+                    receiver.name, QString::number(granted), QString::number(buffer.granted)));
+            results[i].add(result, report);
+        }
+    }
+    return results;
+}
+
+void addGoals(Report &report, const Buffer &buffer, int count, const Bench::Trials &bare,
+              const Bench::Trials &scanner)
+{
+    const QString name = u"%1 answers, %2 buffer: "_s.arg(count).arg(buffer.name);
+    if (buffer.granted > 0) {
+        report.addGoal(name
+                           + u"scanner loses no more than the bare loop (all trials; bare lost "
+                             u"%1)"_s.arg(bare.total(u"lost"_s)),
+                       atMost(scanner.total(u"lost"_s), bare.total(u"lost"_s), {}, 0));
+    }
+    if (buffer.granted == 0 || count <= 10000)
+        report.addGoal(name + u"scanner loses none (worst trial)"_s,
+                       atMost(scanner.maximum(u"lost"_s), 0, {}, 0));
+    const double bareMedian = bare.median(u"elapsedMs"_s);
+    report.addGoal(
+        name
+            + u"scanner's median time at most %1x the bare loop's (%2 ms)"_s.arg(buffer.timeRatio)
+                  .arg(bareMedian, 0, 'f', 1),
+        atMost(scanner.median(u"elapsedMs"_s), buffer.timeRatio * bareMedian, u" ms"_s));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -96,49 +139,15 @@ int main(int argc, char *argv[])
         bool shown = true;
         for (const Buffer &buffer : buffers) {
             for (const int count : {1000, 10000, 32767}) {
-                std::vector<Bench::Trials> results(size_t(receivers.size()));
-                const QStringList common {u"--count"_s, QString::number(count), u"--buffer"_s,
-                                          QString::number(buffer.request)};
-                for (int trial = 0; trial < trials; ++trial) {
-                    for (qsizetype i = 0; i < receivers.size(); ++i) {
-                        const Receiver &receiver = receivers[i];
-                        results[size_t(i)].add(
-                            Bench::runTrial(receiver.program,
-                                            QStringList {u"--receiver"_s, receiver.kind} + common),
-                            report);
-                    }
-                }
-                const Bench::Trials &bare = results[0];
-                const Bench::Trials &scanner = results[1];
-                const double bareMedian = bare.median(u"elapsedMs"_s);
-                for (qsizetype i = 0; i < receivers.size(); ++i) {
-                    report.addRow(row(buffer, count, receivers[i], results[size_t(i)], bareMedian));
-                    for (const QJsonObject &result : results[size_t(i)].results()) {
-                        const int granted = result.value(u"bufferGranted"_s).toInt();
-                        if (buffer.granted > 0 && granted != buffer.granted)
-                            report.addError(u"%1 was granted %2 bytes, not the stock %3"_s.arg(
-                                receivers[i].name, QString::number(granted),
-                                QString::number(buffer.granted)));
-                    }
-                }
-                shown = shown && scanner.all(u"captionCurrent"_s) && scanner.all(u"text1Current"_s);
-
-                const QString name = u"%1 answers, %2 buffer: "_s.arg(count).arg(buffer.name);
-                if (buffer.granted > 0) {
-                    report.addGoal(name
-                                       + u"scanner loses no more than the bare loop (all "
-                                         u"trials; bare lost %1)"_s.arg(bare.total(u"lost"_s)),
-                                   atMost(scanner.total(u"lost"_s), bare.total(u"lost"_s), {}, 0));
-                }
-                if (buffer.granted == 0 || count <= 10000)
-                    report.addGoal(name + u"scanner loses none (worst trial)"_s,
-                                   atMost(scanner.maximum(u"lost"_s), 0, {}, 0));
-                report.addGoal(name
-                                   + u"scanner's median time at most %1x the bare loop's (%2 ms)"_s
-                                         .arg(buffer.timeRatio)
-                                         .arg(bareMedian, 0, 'f', 1),
-                               atMost(scanner.median(u"elapsedMs"_s), buffer.timeRatio * bareMedian,
-                                      u" ms"_s));
+                const std::vector<Bench::Trials> results
+                    = runCase(receivers, buffer, count, trials, report);
+                const double bareMedian = results[0].median(u"elapsedMs"_s);
+                for (size_t i = 0; i < results.size(); ++i)
+                    report.addRow(
+                        row(buffer, count, receivers[qsizetype(i)], results[i], bareMedian));
+                addGoals(report, buffer, count, results[0], results[1]);
+                shown = shown && results[1].all(u"captionCurrent"_s)
+                    && results[1].all(u"text1Current"_s);
             }
         }
         report.addGoal(u"after every burst the caption and Text1 show the last answer"_s,
