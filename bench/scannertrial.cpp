@@ -220,9 +220,11 @@ void ScannerTrial::watch()
         = m_settings.clickAfterRaised > 0 || m_settings.clickAtMs > 0 || m_settings.refreshAtEnd;
     if (m_settings.refreshAtEnd && m_simulator->hasEnded())
         click();
-    if (idle && m_settings.closeAtMs == 0) {
-        if (clicks && m_rescanDoneNs == 0)
-            m_error = u"nothing more came, and the click's Rescan never ran"_s;
+    // A posted click waits for its turn, however long the window paints; the limit ends it.
+    const bool clickWaiting = m_clickPostedNs > 0 && m_rescanDoneNs == 0;
+    if (idle && m_settings.closeAtMs == 0 && !clickWaiting) {
+        if (clicks && m_clickPostedNs == 0)
+            m_error = u"nothing more came before the click"_s;
         else if (m_settings.refreshAtEnd)
             m_rssAfterRefreshKiB = Bench::memoryKiB("VmRSS");
         m_loop->quit();
