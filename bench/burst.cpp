@@ -1,151 +1,160 @@
-// vantrel-bench-burst: the scanner against a bare receive loop, for bursts of 1000, 10000 and
-// 32767 answers of the usual size, with the receive buffer the scanner asks for and with
-// Linux's default one. Writes the figures as JSON to --output.
+// vantrel-bench-burst: bursts of 1,000, 10,000 and 32,767 usual answers taken in by the scanner
+// and by a bare recvmmsg loop, with the receive buffer a stock desktop grants and with the
+// scanner's own 4 MiB request; and by the scanner built with its portable endpoint, whose
+// trial program VANTREL_PORTABLE_TRIAL names.
 
-#include "benchfigures.h"
-#include "benchoptions.h"
-#include "benchreport.h"
-#include "trialrunner.h"
+#include "harness.h"
 
 #include <QCoreApplication>
-#include <QTextStream>
+
+#include <vector>
 
 using namespace Qt::StringLiterals;
-using BenchFigures::atMost;
-using BenchFigures::maximum;
-using BenchFigures::median;
 
 namespace {
 
-// What Linux gives a socket that asks for nothing (net.core.rmem_default).
-constexpr int DefaultBuffer = 212992;
-
-struct Runs
+struct Buffer
 {
-    QList<double> elapsedMs;
-    qint64 sent = 0;
-    qint64 lostTotal = 0;
-    qint64 lostWorst = 0;
-    qint64 placedWorst = -1;
-    qint64 kernelDrops = 0;
-    qint64 bufferGranted = 0;
-    qint64 peakKiB = 0;
-    QStringList errors;
-
-    void add(const QJsonObject &trial)
-    {
-        if (trial.contains(u"error"_s)) {
-            errors.append(trial.value(u"error"_s).toString());
-            return;
-        }
-        const qint64 trialSent = trial.value(u"sent"_s).toInteger();
-        const qint64 placed = trial.value(u"placed"_s).toInteger();
-        sent = std::max(sent, trialSent);
-        lostTotal += trialSent - placed;
-        lostWorst = std::max(lostWorst, trialSent - placed);
-        placedWorst = placedWorst < 0 ? placed : std::min(placedWorst, placed);
-        kernelDrops += trial.value(u"kernelDrops"_s).toInteger();
-        bufferGranted = trial.value(u"bufferGranted"_s).toInteger();
-        peakKiB = std::max(peakKiB, trial.value(u"peakKiB"_s).toInteger());
-        elapsedMs.append(trial.value(u"elapsedMs"_s).toDouble());
-    }
+    QString name;
+    int request = 0; // 0: the scanner's own
+    int granted = 0; // what the trials must be granted; 0: whatever the system gives
+    double timeRatio = 1; // the goal for the scanner's time against the bare loop's
 };
+
+struct Receiver
+{
+    QString name;
+    QString program;
+    QString kind; // the trial's --receiver
+};
+
+QJsonObject row(const Buffer &buffer, int count, const Receiver &receiver,
+                const Bench::Trials &trials, double bareMedianMs)
+{
+    QJsonObject row {
+        {u"buffer"_s, buffer.name},
+        {u"granted"_s, trials.maximum(u"bufferGranted"_s)},
+        {u"count"_s, count},
+        {u"receiver"_s, receiver.name},
+        {u"sent"_s, trials.maximum(u"sent"_s)},
+        {u"placedWorst"_s, trials.minimum(u"placed"_s)},
+        {u"lostWorst"_s, trials.maximum(u"lost"_s)},
+        {u"lostTotal"_s, trials.total(u"lost"_s)},
+        {u"kernelDrops"_s, trials.total(u"kernelDrops"_s)},
+        {u"medianMs"_s, trials.median(u"elapsedMs"_s)},
+        {u"maxMs"_s, trials.maximum(u"elapsedMs"_s)},
+        {u"ratio"_s, bareMedianMs > 0 ? trials.median(u"elapsedMs"_s) / bareMedianMs : 0},
+        {u"peakKiB"_s, trials.maximum(u"peakKiB"_s)},
+    };
+    if (receiver.kind == u"scanner"_s)
+        row.insert(u"shown"_s, trials.all(u"captionCurrent"_s) && trials.all(u"text1Current"_s));
+    return row;
+}
+
+// The trials of one case, the receivers in turn.
+std::vector<Bench::Trials> runCase(const QList<Receiver> &receivers, const Buffer &buffer,
+                                   int count, int trials, Report &report)
+{
+    std::vector<Bench::Trials> results(size_t(receivers.size()));
+    const QStringList common {u"--count"_s, QString::number(count), u"--buffer"_s,
+                              QString::number(buffer.request)};
+    for (int trial = 0; trial < trials; ++trial) {
+        for (size_t i = 0; i < results.size(); ++i) {
+            const Receiver &receiver = receivers[qsizetype(i)];
+            const QJsonObject result = Bench::runTrial(
+                receiver.program, QStringList {u"--receiver"_s, receiver.kind} + common);
+            const int granted = result.value(u"bufferGranted"_s).toInt();
+            if (buffer.granted > 0 && !result.contains(u"error"_s) && granted != buffer.granted)
+                report.addError(u"%1 was granted %2 bytes, not the stock %3"_s.arg(
+                    receiver.name, QString::number(granted), QString::number(buffer.granted)));
+            results[i].add(result, report);
+        }
+    }
+    return results;
+}
+
+void addGoals(Report &report, const Buffer &buffer, int count, const Bench::Trials &bare,
+              const Bench::Trials &scanner)
+{
+    const QString name = u"%1 answers, %2 buffer: "_s.arg(count).arg(buffer.name);
+    if (buffer.granted > 0) {
+        report.addGoal(name
+                           + u"scanner loses no more than the bare loop (all trials; bare lost "
+                             u"%1)"_s.arg(bare.total(u"lost"_s)),
+                       atMost(scanner.total(u"lost"_s), bare.total(u"lost"_s), {}, 0));
+    }
+    if (buffer.granted == 0 || count <= 10000)
+        report.addGoal(name + u"scanner loses none (worst trial)"_s,
+                       atMost(scanner.maximum(u"lost"_s), 0, {}, 0));
+    const double bareMedian = bare.median(u"elapsedMs"_s);
+    report.addGoal(
+        name
+            + u"scanner's median time at most %1x the bare loop's (%2 ms)"_s.arg(buffer.timeRatio)
+                  .arg(bareMedian, 0, 'f', 1),
+        atMost(scanner.median(u"elapsedMs"_s), buffer.timeRatio * bareMedian, u" ms"_s));
+}
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const BenchOptions options
-        = ParseBenchOptions(app, u"Burst: the scanner against a bare receive loop."_s,
-                            u"burst.json"_s, 3, u"Runs of each case."_s);
-    if (const QString error = TrialRunner::checkPrivateNetwork(); !error.isEmpty()) {
-        QTextStream(stderr) << error << Qt::endl;
-        return 1;
-    }
-    const int repeats = options.repeats;
+    const Bench::Benchmark benchmark {u"burst"_s,
+                                      u"Burst: answers taken in, scanner against a bare loop"_s, 5};
+    return Bench::run(app, benchmark, [](Report &report, int trials) {
+        QList<Receiver> receivers {{u"bare loop"_s, Bench::trialProgram(), u"bare"_s},
+                                   {u"scanner"_s, Bench::trialProgram(), u"scanner"_s}};
+        const QString portable = qEnvironmentVariable("VANTREL_PORTABLE_TRIAL");
+        if (portable.isEmpty())
+            report.addError(u"VANTREL_PORTABLE_TRIAL names no trial program built with the "
+                            u"portable endpoint (bench/run builds one)"_s);
+        else
+            receivers.append({u"scanner (portable endpoint)"_s, portable, u"scanner"_s});
 
-    BenchReport report(u"burst"_s, u"Burst: answers taken in, scanner against a bare loop"_s);
-    report.setInfo(u"repeats"_s, repeats);
-    report.setInfo(u"answerBytes"_s, u"110 to 116 (the simulator's usual answers)"_s);
-    report.setInfo(u"sources"_s, u"10.89.0.0/16, one address per answer"_s);
-    report.addTable(
-        u"Time from the request to the last row placed (scanner) or the last datagram taken "
-        u"(bare loop); %1 runs of each case, interleaved. Lost: sent minus rows placed."_s.arg(
-            repeats),
-        {{u"buffer"_s, u"buffer asked"_s},
-         {u"granted"_s, u"granted"_s},
-         {u"count"_s, u"answers"_s},
-         {u"receiver"_s, u"receiver"_s},
-         {u"sent"_s, u"sent"_s},
-         {u"placedWorst"_s, u"placed (worst)"_s},
-         {u"lostWorst"_s, u"lost (worst)"_s},
-         {u"lostTotal"_s, u"lost (all runs)"_s},
-         {u"kernelDrops"_s, u"dropped by system"_s},
-         {u"medianMs"_s, u"median ms"_s, 1},
-         {u"maxMs"_s, u"max ms"_s, 1},
-         {u"ratio"_s, u"x bare"_s, 2},
-         {u"peakKiB"_s, u"peak KiB"_s}});
+        report.setInfo(u"answerBytes"_s, u"110 to 116 (the simulator's usual answers)"_s);
+        report.addTable(
+            u"Time from the request to the last row placed (scanner) or the last datagram "
+            u"taken (bare loop); %1 trials of each case, the receivers in turn. Lost: sent "
+            u"minus rows placed. Shown: the caption and Text1 show the last answer after "
+            u"every trial."_s.arg(trials),
+            {{u"buffer"_s, u"buffer"_s},
+             {u"granted"_s, u"granted"_s},
+             {u"count"_s, u"answers"_s},
+             {u"receiver"_s, u"receiver"_s},
+             {u"sent"_s, u"sent"_s},
+             {u"placedWorst"_s, u"placed (worst)"_s},
+             {u"lostWorst"_s, u"lost (worst)"_s},
+             {u"lostTotal"_s, u"lost (all)"_s},
+             {u"kernelDrops"_s, u"dropped by system"_s},
+             {u"medianMs"_s, u"median ms"_s, 1},
+             {u"maxMs"_s, u"max ms"_s, 1},
+             {u"ratio"_s, u"x bare"_s, 2},
+             {u"peakKiB"_s, u"peak KiB"_s},
+             {u"shown"_s, u"shown"_s}});
 
-    bool ranAll = true;
-    for (const int buffer : {0, DefaultBuffer}) {
-        for (const int count : {1000, 10000, 32767}) {
-            Runs bare;
-            Runs scanner;
-            const QStringList common {u"--count"_s, QString::number(count), u"--buffer"_s,
-                                      QString::number(buffer)};
-            for (int run = 0; run < repeats; ++run) {
-                bare.add(TrialRunner::run(QStringList {u"--receiver"_s, u"bare"_s} + common));
-                scanner.add(TrialRunner::run(QStringList {u"--receiver"_s, u"scanner"_s} + common));
+        const QList<Buffer> buffers {
+            {u"stock"_s, Bench::StockRequest, Bench::StockGranted, 1.2},
+            {u"4 MiB"_s, 0, 0, 2},
+        };
+        bool shown = true;
+        for (const Buffer &buffer : buffers) {
+            for (const int count : {1000, 10000, 32767}) {
+                const std::vector<Bench::Trials> results
+                    = runCase(receivers, buffer, count, trials, report);
+                const double bareMedian = results[0].median(u"elapsedMs"_s);
+                for (size_t i = 0; i < results.size(); ++i)
+                    report.addRow(
+                        row(buffer, count, receivers[qsizetype(i)], results[i], bareMedian));
+                addGoals(report, buffer, count, results[0], results[1]);
+                shown = shown && results[1].all(u"captionCurrent"_s)
+                    && results[1].all(u"text1Current"_s);
             }
-            const QString bufferText
-                = buffer == 0 ? u"scanner's (4 MiB)"_s : u"default (%1)"_s.arg(DefaultBuffer);
-            const double bareMedian = median(bare.elapsedMs);
-            const double scannerMedian = median(scanner.elapsedMs);
-            for (const auto &[name, runs] :
-                 {std::pair<QString, const Runs &> {u"bare loop"_s, bare},
-                  std::pair<QString, const Runs &> {u"scanner"_s, scanner}}) {
-                for (const QString &error : runs.errors) {
-                    QTextStream(stderr) << name << u": "_s << error << Qt::endl;
-                    ranAll = false;
-                }
-                const double ratio = bareMedian > 0 ? median(runs.elapsedMs) / bareMedian : 0;
-                report.addRow({{u"buffer"_s, bufferText},
-                               {u"granted"_s, runs.bufferGranted},
-                               {u"count"_s, count},
-                               {u"receiver"_s, name},
-                               {u"sent"_s, runs.sent},
-                               {u"placedWorst"_s, runs.placedWorst},
-                               {u"lostWorst"_s, runs.lostWorst},
-                               {u"lostTotal"_s, runs.lostTotal},
-                               {u"kernelDrops"_s, runs.kernelDrops},
-                               {u"medianMs"_s, median(runs.elapsedMs)},
-                               {u"maxMs"_s, maximum(runs.elapsedMs)},
-                               {u"ratio"_s, ratio},
-                               {u"peakKiB"_s, runs.peakKiB}});
-            }
-            if (buffer == 0) {
-                report.addGoal(u"%1 answers, scanner's buffer: none lost (worst run)"_s.arg(count),
-                               atMost(double(scanner.lostWorst), 0, u""_s, 0));
-            } else {
-                report.addGoal(
-                    u"%1 answers, default buffer: no more lost than the bare loop (all runs: "
-                    u"bare lost %2)"_s.arg(count)
-                        .arg(bare.lostTotal),
-                    atMost(double(scanner.lostTotal), double(bare.lostTotal), u""_s, 0));
-            }
-            report.addGoal(u"%1 answers, %2 buffer: scanner's median time at most 2x the bare "
-                           u"loop's (%3 ms)"_s.arg(count)
-                               .arg(buffer == 0 ? u"scanner's"_s : u"default"_s)
-                               .arg(bareMedian, 0, 'f', 1),
-                           atMost(scannerMedian, 2 * bareMedian, u" ms"_s));
         }
-    }
-
-    report.print();
-    if (const QString error = report.write(options.output); !error.isEmpty()) {
-        QTextStream(stderr) << error << Qt::endl;
-        return 1;
-    }
-    return ranAll ? report.exitCode() : 1;
+        report.addGoal(u"after every burst the caption and Text1 show the last answer"_s,
+                       holds(shown, shown ? u"in every trial"_s : u"not in every trial"_s));
+        report.addNote(u"Stock: the trials ask for 212,992 bytes, the cap of a stock desktop's "
+                       u"net.core.rmem_max, and are granted 425,984 as the scanner is there. "
+                       u"4 MiB: the scanner's own request, granted in full here (the kernel "
+                       u"doubles it). The portable endpoint's rows carry no goals."_s);
+    });
 }

@@ -1,28 +1,22 @@
-// vantrel-bench-table: the device table's own costs: emptying it for a rescan, placing devices
-// one after another, and placing one into a full table whose free row is the last. Measured on
-// the model alone, with a plain QTableView attached, and with the scanner's own grid, both
-// shown offscreen. Writes the figures as JSON to --output.
+// vantrel-bench-table: the device table's own costs: placing devices one after another,
+// emptying it for a rescan, placing one into a full table whose free row is the last, and a
+// repaint of the full table. Measured on the model alone, with a plain QTableView attached,
+// and with the scanner's own grid, both shown offscreen.
 
-#include "benchfigures.h"
-#include "benchoptions.h"
-#include "benchreport.h"
 #include "cellgrid.h"
 #include "devicetable.h"
+#include "harness.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTableView>
 #include <QTest>
-#include <QTextStream>
 
 #include <array>
 #include <memory>
 #include <vector>
 
 using namespace Qt::StringLiterals;
-using BenchFigures::atMost;
-using BenchFigures::maximum;
-using BenchFigures::median;
 
 namespace {
 
@@ -53,20 +47,13 @@ std::vector<Placement> placements()
     return result;
 }
 
-enum class Attached { Nothing, TableView, ScannerGrid };
-
-QString attachedName(Attached attached)
+const std::vector<Placement> &devices()
 {
-    switch (attached) {
-    case Attached::Nothing:
-        return u"model alone"_s;
-    case Attached::TableView:
-        return u"model + QTableView"_s;
-    case Attached::ScannerGrid:
-        return u"model + scanner's grid"_s;
-    }
-    return {};
+    static const std::vector<Placement> all = placements();
+    return all;
 }
+
+enum class Attached { Nothing, TableView, ScannerGrid };
 
 // A table with its view, shown as the window shows it.
 struct Setup
@@ -99,135 +86,125 @@ struct Setup
             QTest::qWait(20);
     }
 
-    void fill(const std::vector<Placement> &devices, int count) const
+    void fill(int count) const
     {
         for (int i = 0; i < count; ++i)
-            table->PlaceDevice(devices[size_t(i)].record, devices[size_t(i)].sender);
+            table->PlaceDevice(devices()[size_t(i)].record, devices()[size_t(i)].sender);
     }
 };
 
-struct PlacementFigures
+// The time of `work` in `unit` nanoseconds, `trials` times, each after an untimed `prepare`.
+template<typename Prepare, typename Work>
+QList<double> timed(int trials, double unit, Prepare prepare, Work work)
 {
-    double averageUs = 0;
-    double worstBlockUs = 0;
-    double lastBlockUs = 0; // the placements into an almost full table
-};
+    QList<double> times;
+    for (int trial = 0; trial < trials; ++trial) {
+        prepare();
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times.append(double(timer.nsecsElapsed()) / unit);
+    }
+    return times;
+}
 
-PlacementFigures timePlacements(Attached attached, const std::vector<Placement> &devices)
+// Every row placed into an empty table: the average, the worst block's and the last block's
+// average, in microseconds.
+std::array<double, 3> timePlacements(Attached attached)
 {
     Setup setup(attached);
     QElapsedTimer timer;
-    std::vector<qint64> blockEnds;
+    QList<double> blocks;
     timer.start();
-    for (int i = 0; i < Rows; ++i) {
-        setup.table->PlaceDevice(devices[size_t(i)].record, devices[size_t(i)].sender);
-        if ((i + 1) % BlockSize == 0 || i + 1 == Rows)
-            blockEnds.push_back(timer.nsecsElapsed());
+    for (int from = 0; from < Rows; from += BlockSize) {
+        const qint64 start = timer.nsecsElapsed();
+        const int to = std::min(Rows, from + BlockSize);
+        for (int i = from; i < to; ++i)
+            setup.table->PlaceDevice(devices()[size_t(i)].record, devices()[size_t(i)].sender);
+        blocks.append(double(timer.nsecsElapsed() - start) / (to - from) / 1000);
     }
-    const qint64 total = timer.nsecsElapsed();
-    PlacementFigures figures;
-    figures.averageUs = double(total) / Rows / 1000;
-    figures.lastBlockUs = double(total - blockEnds[blockEnds.size() - 2])
-        / (Rows - BlockSize * int(blockEnds.size() - 1)) / 1000;
-    qint64 blockStart = 0;
-    for (size_t b = 0; b < blockEnds.size(); ++b) {
-        const int placed = std::min(BlockSize, Rows - int(b) * BlockSize);
-        figures.worstBlockUs
-            = std::max(figures.worstBlockUs, double(blockEnds[b] - blockStart) / placed / 1000);
-        blockStart = blockEnds[b];
-    }
+    const double average = double(timer.nsecsElapsed()) / Rows / 1000;
     setup.settle();
+    return {average, Bench::maximum(blocks), blocks.last()};
+}
+
+struct Figures
+{
+    QList<double> averageUs, worstBlockUs, lastBlockUs, rescanMs, lastRowUs, repaintMs;
+};
+
+Figures measure(Attached attached, int trials)
+{
+    Figures figures;
+    timePlacements(attached); // warms the allocator and the caches, untimed
+    for (int trial = 0; trial < std::min(trials, 3); ++trial) {
+        const auto [average, worst, last] = timePlacements(attached);
+        figures.averageUs.append(average);
+        figures.worstBlockUs.append(worst);
+        figures.lastBlockUs.append(last);
+    }
+    // After a rescan the rows are there, emptied.
+    Setup setup(attached);
+    figures.rescanMs = timed(
+        trials, 1e6,
+        [&] {
+            setup.fill(Rows);
+            setup.settle();
+        },
+        [&] { setup.table->EmptyForRescan(); });
+    const Placement &last = devices().back();
+    figures.lastRowUs = timed(
+        trials, 1e3,
+        [&] {
+            setup.table->EmptyForRescan();
+            setup.fill(Rows - 1); // every row filled but the last
+            setup.settle();
+        },
+        [&] { setup.table->PlaceDevice(last.record, last.sender); });
+    if (setup.table->CellText(Rows, DeviceTable::Number) != QString::number(Rows))
+        qFatal("the last placement did not land in row %d", Rows);
+    // The table is full now.
+    if (setup.view) {
+        setup.settle();
+        figures.repaintMs = timed(
+            trials, 1e6, [] {}, [&] { setup.view->viewport()->repaint(); });
+    }
     return figures;
 }
 
-QList<double> timeRescans(Attached attached, const std::vector<Placement> &devices, int repeats)
+// The same texts stored as plain rows, and such rows emptied: what any table pays to keep
+// them.
+QJsonObject baseline(const QString &name)
 {
-    Setup setup(attached);
-    QList<double> milliseconds;
-    for (int run = 0; run < repeats; ++run) {
-        setup.fill(devices, Rows); // after a rescan the rows are there, emptied
-        setup.settle();
-        QElapsedTimer timer;
-        timer.start();
-        setup.table->EmptyForRescan();
-        milliseconds.append(double(timer.nsecsElapsed()) / 1e6);
-        setup.settle();
-    }
-    return milliseconds;
-}
-
-QList<double> timeLastRowPlacements(Attached attached, const std::vector<Placement> &devices,
-                                    int repeats)
-{
-    Setup setup(attached);
-    setup.fill(devices, Rows);
-    QList<double> microseconds;
-    for (int run = 0; run < repeats; ++run) {
-        setup.table->EmptyForRescan();
-        setup.fill(devices, Rows - 1); // every row filled but the last
-        setup.settle();
-        const Placement &last = devices.back();
-        QElapsedTimer timer;
-        timer.start();
-        setup.table->PlaceDevice(last.record, last.sender);
-        microseconds.append(double(timer.nsecsElapsed()) / 1e3);
-        if (setup.table->CellText(Rows, DeviceTable::Number) != QString::number(Rows))
-            qFatal("the last placement did not land in row %d", Rows);
-        setup.settle();
-    }
-    return microseconds;
-}
-
-QList<double> timeRepaints(Attached attached, const std::vector<Placement> &devices, int repeats)
-{
-    Setup setup(attached);
-    QList<double> milliseconds;
-    if (!setup.view)
-        return milliseconds;
-    setup.fill(devices, Rows);
-    setup.settle();
-    for (int run = 0; run < repeats; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        setup.view->viewport()->repaint();
-        milliseconds.append(double(timer.nsecsElapsed()) / 1e6);
-    }
-    return milliseconds;
-}
-
-QString copied(const QString &text)
-{
-    return QString(text.constData(), text.size()); // a text of its own, as a placement makes
-}
-
-// The same texts stored as plain rows: what any table pays to keep them.
-double plainRowsUs(const std::vector<Placement> &devices)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QList<std::array<QString, DeviceTable::ColumnCount>> rows;
-    for (int i = 0; i < Rows; ++i) {
-        const Placement &p = devices[size_t(i)];
-        rows.append({QString::number(i + 1), p.sender, p.record.serialNumber, p.record.macAddress,
-                     p.record.swVersion, p.record.description});
-    }
-    return double(timer.nsecsElapsed()) / Rows / 1000;
-}
-
-double plainResetMs(const std::vector<Placement> &devices)
-{
-    QList<std::array<QString, DeviceTable::ColumnCount>> rows(Rows);
-    for (int i = 0; i < Rows; ++i) {
-        const Placement &p = devices[size_t(i)];
-        rows[i] = {QString::number(i + 1),        copied(p.sender),
-                   copied(p.record.serialNumber), copied(p.record.macAddress),
-                   copied(p.record.swVersion),    copied(p.record.description)};
-    }
-    QElapsedTimer timer;
-    timer.start();
-    rows.clear();
-    rows.resize(Rows);
-    return double(timer.nsecsElapsed()) / 1e6;
+    using PlainRow = std::array<QString, DeviceTable::ColumnCount>;
+    const auto own = [](const QString &text) { return QString(text.constData(), text.size()); };
+    QList<PlainRow> rows;
+    const QList<double> appendUs = timed(
+        1, double(Rows) * 1000, [] {},
+        [&] {
+            for (int i = 0; i < Rows; ++i) {
+                const Placement &p = devices()[size_t(i)];
+                rows.append({QString::number(i + 1), p.sender, p.record.serialNumber,
+                             p.record.macAddress, p.record.swVersion, p.record.description});
+            }
+        });
+    const QList<double> resetMs = timed(
+        1, 1e6,
+        [&] {
+            // Texts of their own, as placements make.
+            rows = QList<PlainRow>(Rows);
+            for (int i = 0; i < Rows; ++i) {
+                const Placement &p = devices()[size_t(i)];
+                rows[i] = {QString::number(i + 1),     own(p.sender),
+                           own(p.record.serialNumber), own(p.record.macAddress),
+                           own(p.record.swVersion),    own(p.record.description)};
+            }
+        },
+        [&] {
+            rows.clear();
+            rows.resize(Rows);
+        });
+    return {{u"setup"_s, name}, {u"placeUs"_s, appendUs[0]}, {u"rescanMedianMs"_s, resetMs[0]}};
 }
 
 } // namespace
@@ -237,91 +214,61 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const BenchOptions options = ParseBenchOptions(app, u"Table: the device table's costs."_s,
-                                                   u"table.json"_s, 9, u"Runs of each timing."_s);
-    const int repeats = options.repeats;
+    const Bench::Benchmark benchmark {u"table"_s, u"Table: rescan and placements"_s, 9, false};
+    return Bench::run(app, benchmark, [](Report &report, int trials) {
+        report.setInfo(u"rows"_s, Rows);
+        report.addTable(
+            u"Placements: %1 PlaceDevice calls into an empty table, one after another "
+            u"(average, the worst average of a block of %2, and that of the last block; median "
+            u"of %3 trials after an untimed one). Rescan: EmptyForRescan on %1 filled rows. "
+            u"Last row: one PlaceDevice into %1 rows whose free row is the last. Repaint: one "
+            u"repaint of the view's viewport with the table full."_s.arg(Rows)
+                .arg(BlockSize)
+                .arg(std::min(trials, 3)),
+            {{u"setup"_s, u"setup"_s},
+             {u"placeUs"_s, u"place avg us"_s, 3},
+             {u"placeWorstBlockUs"_s, u"place worst block us"_s, 3},
+             {u"placeLastBlockUs"_s, u"place last block us"_s, 3},
+             {u"rescanMedianMs"_s, u"rescan median ms"_s, 3},
+             {u"rescanMaxMs"_s, u"rescan max ms"_s, 3},
+             {u"lastRowMedianUs"_s, u"last row median us"_s, 3},
+             {u"lastRowMaxUs"_s, u"last row max us"_s, 3},
+             {u"repaintMedianMs"_s, u"repaint median ms"_s, 2}});
 
-    const std::vector<Placement> devices = placements();
-    BenchReport report(u"table"_s, u"Table: rescan and placements"_s);
-    report.setInfo(u"rows"_s, Rows);
-    report.setInfo(u"repeats"_s, repeats);
-    report.addTable(
-        u"Placements: %1 PlaceDevice calls into an empty table, one after another (average, "
-        u"the worst average of a block of %2, and that of the last block; median of %3 runs after "
-        u"an untimed one). Rescan: EmptyForRescan "
-        u"on %1 filled rows. Last row: one PlaceDevice into %1 rows whose free row is the last. "
-        u"Repaint: one repaint of the view's viewport with the table full."_s.arg(Rows)
-            .arg(BlockSize)
-            .arg(std::min(repeats, 3)),
-        {{u"setup"_s, u"setup"_s},
-         {u"placeUs"_s, u"place avg us"_s, 3},
-         {u"placeWorstBlockUs"_s, u"place worst block us"_s, 3},
-         {u"placeLastBlockUs"_s, u"place last block us"_s, 3},
-         {u"rescanMedianMs"_s, u"rescan median ms"_s, 3},
-         {u"rescanMaxMs"_s, u"rescan max ms"_s, 3},
-         {u"lastRowMedianUs"_s, u"last row median us"_s, 3},
-         {u"lastRowMaxUs"_s, u"last row max us"_s, 3},
-         {u"repaintMedianMs"_s, u"repaint median ms"_s, 2}});
-
-    // The baseline first and again at the end, since this machine's speed drifts.
-    const double baselineRowsUs = plainRowsUs(devices);
-    const double baselineResetMs = plainResetMs(devices);
-
-    for (const Attached attached :
-         {Attached::Nothing, Attached::TableView, Attached::ScannerGrid}) {
-        QList<double> averages;
-        QList<double> worstBlocks;
-        QList<double> lastBlocks;
-        timePlacements(attached, devices); // warms the allocator and the caches, untimed
-        for (int run = 0; run < std::min(repeats, 3); ++run) {
-            const PlacementFigures figures = timePlacements(attached, devices);
-            averages.append(figures.averageUs);
-            worstBlocks.append(figures.worstBlockUs);
-            lastBlocks.append(figures.lastBlockUs);
+        devices(); // built once, untimed
+        // The baseline first and again at the end, since this machine's speed drifts.
+        const QJsonObject baselineStart = baseline(u"baseline: plain rows, start"_s);
+        const QList<std::pair<Attached, QString>> setups {
+            {Attached::Nothing, u"model alone"_s},
+            {Attached::TableView, u"model + QTableView"_s},
+            {Attached::ScannerGrid, u"model + scanner's grid"_s}};
+        for (const auto &[attached, name] : setups) {
+            const Figures f = measure(attached, trials);
+            QJsonObject row {{u"setup"_s, name},
+                             {u"placeUs"_s, Bench::median(f.averageUs)},
+                             {u"placeWorstBlockUs"_s, Bench::median(f.worstBlockUs)},
+                             {u"placeLastBlockUs"_s, Bench::median(f.lastBlockUs)},
+                             {u"rescanMedianMs"_s, Bench::median(f.rescanMs)},
+                             {u"rescanMaxMs"_s, Bench::maximum(f.rescanMs)},
+                             {u"lastRowMedianUs"_s, Bench::median(f.lastRowUs)},
+                             {u"lastRowMaxUs"_s, Bench::maximum(f.lastRowUs)}};
+            if (!f.repaintMs.isEmpty())
+                row.insert(u"repaintMedianMs"_s, Bench::median(f.repaintMs));
+            report.addRow(row);
+            report.addGoal(name + u": EmptyForRescan at most 5 ms (median)"_s,
+                           atMost(Bench::median(f.rescanMs), 5, u" ms"_s, 3));
+            report.addGoal(name
+                               + u": placements at most 2 us on average at any table size "
+                                 u"(worst block of %1)"_s.arg(BlockSize),
+                           atMost(Bench::median(f.worstBlockUs), 2, u" us"_s, 3));
+            report.addGoal(name + u": placement into the last free row at most 2 us (median)"_s,
+                           atMost(Bench::median(f.lastRowUs), 2, u" us"_s, 3));
         }
-        const QList<double> rescans = timeRescans(attached, devices, repeats);
-        const QList<double> lastRows = timeLastRowPlacements(attached, devices, repeats);
-        const QList<double> repaints = timeRepaints(attached, devices, repeats);
-        const QString name = attachedName(attached);
-        QJsonObject row {{u"setup"_s, name},
-                         {u"placeUs"_s, median(averages)},
-                         {u"placeWorstBlockUs"_s, median(worstBlocks)},
-                         {u"placeLastBlockUs"_s, median(lastBlocks)},
-                         {u"rescanMedianMs"_s, median(rescans)},
-                         {u"rescanMaxMs"_s, maximum(rescans)},
-                         {u"lastRowMedianUs"_s, median(lastRows)},
-                         {u"lastRowMaxUs"_s, maximum(lastRows)}};
-        if (!repaints.isEmpty())
-            row.insert(u"repaintMedianMs"_s, median(repaints));
-        report.addRow(row);
-
-        report.addGoal(name + u": EmptyForRescan at most 5 ms (median)"_s,
-                       atMost(median(rescans), 5, u" ms"_s, 3));
-        report.addGoal(name
-                           + u": placements at most 2 us on average at any table size "
-                             u"(worst block of %1)"_s.arg(BlockSize),
-                       atMost(median(worstBlocks), 2, u" us"_s, 3));
-        report.addGoal(name + u": placement into the last free row at most 2 us (median)"_s,
-                       atMost(median(lastRows), 2, u" us"_s, 3));
-    }
-
-    const double baselineRowsEndUs = plainRowsUs(devices);
-    const double baselineResetEndMs = plainResetMs(devices);
-    report.addRow({{u"setup"_s, u"baseline: plain rows, start"_s},
-                   {u"placeUs"_s, baselineRowsUs},
-                   {u"rescanMedianMs"_s, baselineResetMs}});
-    report.addRow({{u"setup"_s, u"baseline: plain rows, end"_s},
-                   {u"placeUs"_s, baselineRowsEndUs},
-                   {u"rescanMedianMs"_s, baselineResetEndMs}});
-    report.addNote(
-        u"Baseline: the same six texts appended to a plain list of rows (no masks, "
-        u"no model signals), and a plain list of %1 rows emptied and refilled with "
-        u"empty rows; measured before and after, to show the machine's drift."_s.arg(Rows));
-
-    report.print();
-    if (const QString error = report.write(options.output); !error.isEmpty()) {
-        QTextStream(stderr) << error << Qt::endl;
-        return 1;
-    }
-    return report.exitCode();
+        report.addRow(baselineStart);
+        report.addRow(baseline(u"baseline: plain rows, end"_s));
+        report.addNote(
+            u"Baseline: the same six texts appended to a plain list of rows (no masks, no model "
+            u"signals), and a plain list of %1 rows emptied and refilled with empty rows; "
+            u"measured before and after, to show the machine's drift."_s.arg(Rows));
+    });
 }

@@ -85,6 +85,8 @@ private slots:
     void burst_data();
     void burst();
     void hugeDatagram();
+    void streams_data();
+    void streams();
     void startupFailures_data();
     void startupFailures();
     void terminatesOnSignal_data();
@@ -359,6 +361,60 @@ void DeviceSimTest::hugeDatagram()
     QVERIFY(simulator.waitForFinished(Timeout));
 }
 
+void DeviceSimTest::streams_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // Different payloads among the datagrams, and whether they are device answers.
+    QTest::addColumn<int>("distinct");
+    QTest::addColumn<bool>("answers");
+
+    QTest::newRow("paced burst") << QStringList {u"--burst"_s, u"50"_s, u"--burst-rate"_s, u"500"_s}
+                                 << 50 << true;
+    QTest::newRow("paced flood, round and round")
+        << QStringList {u"--burst"_s,         u"10"_s, u"--burst-rate"_s, u"200"_s,
+                        u"--flood-seconds"_s, u"1"_s}
+        << 10 << true;
+    QTest::newRow("random payloads")
+        << QStringList {u"--burst"_s, u"50"_s, u"--random-payloads"_s, u"--burst-size"_s, u"3000"_s}
+        << 50 << false;
+}
+
+void DeviceSimTest::streams()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, distinct);
+    QFETCH(bool, answers);
+
+    QProcess simulator;
+    QVERIFY(start(simulator, arguments + QStringList {u"--requests"_s, u"1"_s}));
+    QUdpSocket scanner;
+    QVERIFY(sendRequest(scanner));
+    const QString answered = readLine(simulator, u"answered "_s);
+    QVERIFY2(answered.endsWith(u" datagrams"_s), qPrintable(answered));
+    const int count = answered.split(u' ').value(1).toInt();
+    QVERIFY(readLine(simulator, u"last sent at "_s).split(u' ').value(3).toLongLong() > 0);
+    if (arguments.contains(u"--flood-seconds"_s))
+        QVERIFY2(count > distinct, qPrintable(answered));
+    else
+        QCOMPARE(count, distinct);
+
+    const QByteArrayList received = receive(scanner, count);
+    QCOMPARE(received.size(), count);
+    QSet<QByteArray> payloads;
+    QSet<qsizetype> sizes;
+    for (const QByteArray &datagram : received) {
+        const QByteArray payload = datagram.mid(datagram.indexOf(' ') + 1);
+        QCOMPARE(payload.startsWith("mac-address: "), answers);
+        QVERIFY(payload.size() <= 3000 || answers);
+        payloads.insert(payload);
+        sizes.insert(payload.size());
+    }
+    QCOMPARE(payloads.size(), distinct);
+    QVERIFY(sizes.size() > 1);
+    QVERIFY(simulator.waitForFinished(Timeout));
+    QCOMPARE(simulator.exitCode(), 0);
+}
+
 void DeviceSimTest::startupFailures_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -378,6 +434,12 @@ void DeviceSimTest::startupFailures_data()
     QTest::newRow("device without description")
         << QStringList {u"--device"_s, u"10.88.0.2,M,S,N"_s} << false
         << u"expected ADDRESS,MAC,SW,SERIAL,DESCRIPTION"_s;
+    QTest::newRow("flood without a burst") << QStringList {u"--flood-seconds"_s, u"5"_s} << false
+                                           << u"--flood-seconds needs --burst"_s;
+    QTest::newRow("pace and pause together")
+        << QStringList {u"--burst"_s,          u"5"_s, u"--burst-rate"_s, u"10"_s,
+                        u"--burst-pause-us"_s, u"10"_s}
+        << false << u"exclude each other"_s;
     QTest::newRow("unknown malformed kind")
         << QStringList {u"--malformed"_s, u"nonsense"_s} << false << u"unknown kind \"nonsense\""_s;
 }
@@ -405,17 +467,28 @@ void DeviceSimTest::startupFailures()
 void DeviceSimTest::terminatesOnSignal_data()
 {
     QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("flooding");
 
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGTERM during a flood") << int(SIGTERM) << true;
 }
 
 void DeviceSimTest::terminatesOnSignal()
 {
     QFETCH(int, signal);
+    QFETCH(bool, flooding);
 
     QProcess simulator;
-    QVERIFY(start(simulator, {}));
+    QUdpSocket scanner;
+    if (flooding) {
+        // A flood far longer than the test may wait for.
+        QVERIFY(start(simulator, {u"--burst"_s, u"100"_s, u"--flood-seconds"_s, u"3600"_s}));
+        QVERIFY(sendRequest(scanner));
+        QVERIFY(scanner.waitForReadyRead(Timeout));
+    } else {
+        QVERIFY(start(simulator, {}));
+    }
     QCOMPARE(::kill(pid_t(simulator.processId()), signal), 0);
     QVERIFY(simulator.waitForFinished(Timeout));
     QCOMPARE(simulator.exitStatus(), QProcess::NormalExit);

@@ -1,8 +1,23 @@
 #include "answersender.h"
 
 #include <algorithm>
+#include <random>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Random bytes, of a random size from 0 to maximumSize.
+QByteArray randomPayload(std::mt19937 &generator, qsizetype maximumSize)
+{
+    QByteArray payload(std::uniform_int_distribution<qsizetype>(0, maximumSize)(generator),
+                       Qt::Uninitialized);
+    for (char &byte : payload)
+        byte = char(generator());
+    return payload;
+}
+
+} // namespace
 
 QString AnswerSender::prepare(const SimulatorSettings &settings)
 {
@@ -12,8 +27,10 @@ QString AnswerSender::prepare(const SimulatorSettings &settings)
 }
 
 void AnswerSender::storePayloads(const QList<QByteArray> &malformed, qsizetype burstCount,
-                                 qsizetype burstSize)
+                                 qsizetype burstSize, bool random)
 {
+    // A fixed seed: every run sends the same datagrams.
+    std::mt19937 generator(1010);
     std::vector<qsizetype> sizes;
     sizes.reserve(size_t(malformed.size() + burstCount));
     // Growing the buffer a million times over would cost more than building the texts.
@@ -23,7 +40,9 @@ void AnswerSender::storePayloads(const QList<QByteArray> &malformed, qsizetype b
         sizes.push_back(payload.size());
     }
     for (qsizetype index = 1; index <= burstCount; ++index) {
-        const QByteArray payload = burstAnswerText(index, burstSize);
+        const QByteArray payload = random
+            ? randomPayload(generator, burstSize > 0 ? burstSize : MaximumDatagramSize)
+            : burstAnswerText(index, burstSize);
         m_payloads += payload;
         sizes.push_back(payload.size());
     }
@@ -95,7 +114,7 @@ QString AnswerSender::prepareBurst(const SimulatorSettings &settings)
     QList<QByteArray> malformed;
     for (const MalformedKind kind : settings.malformed)
         malformed.append(malformedPayload(kind, first));
-    storePayloads(malformed, settings.burstCount, settings.burstSize);
+    storePayloads(malformed, settings.burstCount, settings.burstSize, settings.randomPayloads);
 
     m_burstDatagrams.reserve(m_payloadViews.size());
     const size_t malformedCount = size_t(malformed.size());
@@ -105,6 +124,13 @@ QString AnswerSender::prepareBurst(const SimulatorSettings &settings)
         m_burstDatagrams.push_back(UdpSender::Datagram {m_payloadViews[i], source});
     }
     return {};
+}
+
+SendReport AnswerSender::sendBurstSlice(const QHostAddress &address, quint16 port, qsizetype first,
+                                        qsizetype count)
+{
+    return m_burstSender->send(address.toIPv4Address(), port,
+                               std::span(m_burstDatagrams).subspan(size_t(first), size_t(count)));
 }
 
 SendReport AnswerSender::sendRound(const QHostAddress &address, quint16 port)

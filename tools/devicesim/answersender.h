@@ -22,6 +22,11 @@ public:
     QString prepare(const SimulatorSettings &settings);
     // One reply round: the malformed datagrams first, then the answers.
     SendReport sendRound(const QHostAddress &address, quint16 port);
+    // A burst round a slice at a time, for a paced burst or a flood: its length, and the
+    // datagrams from `first` on.
+    qsizetype burstLength() const { return qsizetype(m_burstDatagrams.size()); }
+    SendReport sendBurstSlice(const QHostAddress &address, quint16 port, qsizetype first,
+                              qsizetype count);
 
 private:
     struct Outgoing
@@ -33,8 +38,9 @@ private:
     QString prepareDevices(const SimulatorSettings &settings);
     QString prepareBurst(const SimulatorSettings &settings);
     // Lays the payloads out back to back, so that the datagrams can point into one buffer.
+    // Random payloads are of random sizes up to burstSize.
     void storePayloads(const QList<QByteArray> &malformed, qsizetype burstCount,
-                       qsizetype burstSize = 0);
+                       qsizetype burstSize = 0, bool random = false);
 
     // Device mode: one socket bound to each device address.
     std::map<quint32, std::unique_ptr<UdpSender>> m_deviceSenders;

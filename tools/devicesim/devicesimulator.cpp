@@ -4,9 +4,23 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Datagrams sent at most in one turn of the event loop.
+constexpr qsizetype SliceSize = 64;
+
+qint64 monotonicNanoseconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 void printEvent(const QString &line)
 {
@@ -26,6 +40,8 @@ QString DeviceSimulator::start(const SimulatorSettings &settings)
 {
     m_delayMs = settings.delayMs;
     m_requestLimit = settings.requestLimit;
+    m_burstRate = settings.burstRate;
+    m_floodSeconds = settings.floodSeconds;
 
     if (const QString error = m_sender.prepare(settings); !error.isEmpty())
         return error;
@@ -69,10 +85,70 @@ void DeviceSimulator::readRequests()
 
 void DeviceSimulator::answer(const QHostAddress &address, quint16 port)
 {
-    const SendReport report = m_sender.sendRound(address, port);
+    if (m_burstRate > 0 || m_floodSeconds > 0) {
+        m_waiting.append(Target {address, port});
+        if (!m_stream)
+            startStream();
+        return;
+    }
+    reportRound(m_sender.sendRound(address, port));
+}
+
+void DeviceSimulator::startStream()
+{
+    m_stream.emplace();
+    m_stream->target = m_waiting.takeFirst();
+    m_stream->clock.start();
+    sendSlice();
+}
+
+void DeviceSimulator::sendSlice()
+{
+    Stream &stream = *m_stream;
+    const qsizetype length = m_sender.burstLength();
+    const double elapsed = double(stream.clock.nsecsElapsed());
+    const bool done
+        = m_floodSeconds > 0 ? elapsed >= m_floodSeconds * 1e9 : stream.sent.sent >= length;
+    if (done) {
+        const SendReport round = stream.sent;
+        m_stream.reset();
+        reportRound(round);
+        if (!m_waiting.isEmpty())
+            startStream();
+        return;
+    }
+
+    qsizetype count = std::min(SliceSize, length - stream.next);
+    if (m_floodSeconds == 0)
+        count = std::min(count, length - stream.sent.sent);
+    if (m_burstRate > 0)
+        count = std::min(count, qsizetype(elapsed * m_burstRate / 1e9) + 1 - stream.sent.sent);
+    if (count > 0) {
+        const SendReport slice = m_sender.sendBurstSlice(stream.target.address, stream.target.port,
+                                                         stream.next, count);
+        stream.sent.sent += slice.sent;
+        stream.sent.retries += slice.retries;
+        if (!slice.error.isEmpty()) {
+            emit failed(slice.error);
+            return;
+        }
+        stream.next = (stream.next + count) % length;
+    }
+    // A paced burst waits for its next datagram, to the next millisecond.
+    int waitMs = 0;
+    if (m_burstRate > 0) {
+        const double due = double(stream.sent.sent) * 1e9 / m_burstRate;
+        waitMs = int(std::ceil(std::max(0.0, due - double(stream.clock.nsecsElapsed())) / 1e6));
+    }
+    QTimer::singleShot(waitMs, Qt::PreciseTimer, this, &DeviceSimulator::sendSlice);
+}
+
+void DeviceSimulator::reportRound(const SendReport &report)
+{
     if (report.retries > 0)
         printEvent(u"retried %1 sends after a full send buffer"_s.arg(report.retries));
     printEvent(u"answered %1 datagrams"_s.arg(report.sent));
+    printEvent(u"last sent at %1"_s.arg(monotonicNanoseconds()));
     if (!report.error.isEmpty()) {
         emit failed(report.error);
         return;

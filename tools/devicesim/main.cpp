@@ -62,6 +62,21 @@ const QCommandLineOption burstPauseOption(
     u"A receiver holds only about 10000 unread answers in a 4 MiB buffer; a pause lets a "
     u"slow one keep up with a larger burst."_s,
     u"N"_s, u"0"_s);
+const QCommandLineOption burstRateOption(
+    u"burst-rate"_s,
+    u"Sends the burst answers at an even pace of N a second (1 to 10000000) instead of back "
+    u"to back; 1900 answers of 65507 bytes a second come close to a gigabit link."_s,
+    u"N"_s);
+const QCommandLineOption floodOption(
+    u"flood-seconds"_s,
+    u"Sends the burst round and round for N seconds (1 to 86400) after a request, instead of "
+    u"once; answered counts every datagram of the flood. Requests that come meanwhile are "
+    u"answered after it. SIGTERM and SIGINT end it at once."_s,
+    u"N"_s);
+const QCommandLineOption randomOption(
+    u"random-payloads"_s,
+    u"Makes every burst answer random bytes, of a random size from 0 to BYTES (--burst-size; "
+    u"default 65507): the same bytes in every run."_s);
 const QCommandLineOption malformedOption(
     u"malformed"_s,
     u"Also sends a malformed datagram of KIND in every reply round, before the answers, "
@@ -116,6 +131,8 @@ Standard output, one line per event, flushed at once:
                                                  left out when it is empty)
   retried COUNT sends after a full send buffer   only when that happened
   answered COUNT datagrams                       after each reply round
+  last sent at NANOSECONDS                       then: when its last datagram
+                                                 left, on the monotonic clock
 Errors go to standard error with their reason; the exit code is then 1.
 
 Malformed kinds (--malformed):
@@ -202,6 +219,28 @@ Parsed<SimulatorSettings> settingsFrom(const QCommandLineParser &parser)
     if (!pause.ok())
         return parseFailure<SimulatorSettings>(pause.error);
     settings.burstPauseUs = int(pause.value);
+
+    for (const QCommandLineOption *option : {&burstRateOption, &floodOption, &randomOption}) {
+        if (parser.isSet(*option) && settings.burstCount == 0)
+            return parseFailure<SimulatorSettings>(
+                u"--%1 needs --burst"_s.arg(option->names().constFirst()));
+    }
+    if (parser.isSet(burstRateOption)) {
+        if (settings.burstPauseUs > 0)
+            return parseFailure<SimulatorSettings>(
+                u"--burst-rate and --burst-pause-us exclude each other"_s);
+        const auto rate = numberOption(parser, burstRateOption, 1, 10'000'000);
+        if (!rate.ok())
+            return parseFailure<SimulatorSettings>(rate.error);
+        settings.burstRate = int(rate.value);
+    }
+    if (parser.isSet(floodOption)) {
+        const auto seconds = numberOption(parser, floodOption, 1, 86400);
+        if (!seconds.ok())
+            return parseFailure<SimulatorSettings>(seconds.error);
+        settings.floodSeconds = int(seconds.value);
+    }
+    settings.randomPayloads = parser.isSet(randomOption);
 
     for (const QString &name : parser.values(malformedOption)) {
         const auto kind = malformedKindFromName(name);
@@ -293,8 +332,9 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({deviceOption, devicesOption, burstOption, burstFromOption, burstSizeOption,
-                       burstPauseOption, malformedOption, delayOption, requestsOption, listenOption,
-                       portOption, sourcePortOption});
+                       burstPauseOption, burstRateOption, floodOption, randomOption,
+                       malformedOption, delayOption, requestsOption, listenOption, portOption,
+                       sourcePortOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
         printError(u"unexpected argument \"%1\" (see --help)"_s.arg(

@@ -25,6 +25,12 @@ struct SimulatorSettings
     qsizetype burstSize = 0;
     // Microseconds between two batches of a burst.
     int burstPauseUs = 0;
+    // Burst answers a second, sent at an even pace; 0 sends them back to back.
+    int burstRate = 0;
+    // Seconds for which a burst is sent round and round after a request; 0 sends it once.
+    int floodSeconds = 0;
+    // Burst answers of random bytes and random sizes instead of device answers.
+    bool randomPayloads = false;
     QList<MalformedKind> malformed;
     int delayMs = 0;
     // 0 runs until terminated.

@@ -1,8 +1,7 @@
-#include "benchreport.h"
+#include "report.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +9,9 @@
 #include <QSysInfo>
 #include <QTextStream>
 #include <QThread>
+#include <QtNumeric>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -17,11 +19,10 @@ namespace {
 
 QString cellText(const QJsonValue &value, int decimals)
 {
-    if (value.isDouble()) {
+    if (value.isDouble() && !qIsNaN(value.toDouble())) {
         const double number = value.toDouble();
-        if (decimals >= 0)
-            return QString::number(number, 'f', decimals);
-        return QString::number(qint64(number));
+        return decimals >= 0 ? QString::number(number, 'f', decimals)
+                             : QString::number(qint64(number));
     }
     if (value.isBool())
         return value.toBool() ? u"yes"_s : u"no"_s;
@@ -30,47 +31,84 @@ QString cellText(const QJsonValue &value, int decimals)
     return u"-"_s;
 }
 
+QString padded(const QStringList &cells, const QList<qsizetype> &widths)
+{
+    QStringList line;
+    for (qsizetype i = 0; i < cells.size(); ++i)
+        line.append(cells[i].rightJustified(widths[i]));
+    return u"  "_s + line.join(u"  "_s);
+}
+
 } // namespace
 
-BenchReport::BenchReport(const QString &name, const QString &title)
+Verdict atMost(double figure, double limit, const QString &unit, int decimals)
+{
+    const auto text = [&](double value) { return QString::number(value, 'f', decimals) + unit; };
+    if (figure <= limit)
+        return {true, u"met: %1 (goal at most %2)"_s.arg(text(figure), text(limit))};
+    QString by = text(figure - limit);
+    if (limit > 0)
+        by += u", %1%"_s.arg(QString::number(100.0 * (figure - limit) / limit, 'f', 0));
+    return {false, u"MISSED by %1: %2 (goal at most %3)"_s.arg(by, text(figure), text(limit))};
+}
+
+Verdict holds(bool met, const QString &seen)
+{
+    return {met, (met ? u"met: "_s : u"MISSED: "_s) + seen};
+}
+
+Report::Report(const QString &name, const QString &title)
     : m_name(name)
     , m_title(title)
 { }
 
-void BenchReport::addTable(const QString &title, const QList<Column> &columns)
+void Report::addTable(const QString &title, const QList<Column> &columns)
 {
     m_tables.append(Table {title, columns, {}});
 }
 
-void BenchReport::addRow(const QJsonObject &row)
+void Report::addRow(const QJsonObject &row)
 {
     if (m_tables.isEmpty())
         addTable(QString(), {});
     m_tables.last().rows.append(row);
 }
 
-void BenchReport::addNote(const QString &note)
+void Report::addNote(const QString &note)
 {
     m_notes.append(note);
 }
 
-void BenchReport::setInfo(const QString &key, const QJsonValue &value)
+void Report::setInfo(const QString &key, const QJsonValue &value)
 {
     m_info.insert(key, value);
 }
 
-void BenchReport::addGoal(const QString &goal, const BenchFigures::Verdict &verdict)
+void Report::addGoal(const QString &goal, const Verdict &verdict)
 {
     m_goals.append(Goal {goal, verdict});
 }
 
-bool BenchReport::goalsMet() const
+void Report::addError(const QString &error)
+{
+    QTextStream(stderr) << m_name << u": "_s << error << Qt::endl;
+    m_errors.append(error);
+}
+
+bool Report::goalsMet() const
 {
     return std::all_of(m_goals.cbegin(), m_goals.cend(),
                        [](const Goal &goal) { return goal.verdict.met; });
 }
 
-void BenchReport::print() const
+int Report::exitCode() const
+{
+    if (!m_errors.isEmpty())
+        return 1;
+    return goalsMet() ? 0 : 2;
+}
+
+void Report::print() const
 {
     QTextStream out(stdout);
     out << u"== "_s << m_title << u" =="_s << Qt::endl;
@@ -78,33 +116,27 @@ void BenchReport::print() const
         out << Qt::endl;
         if (!table.title.isEmpty())
             out << table.title << Qt::endl;
-        QList<QStringList> cells;
+        QStringList header;
         QList<qsizetype> widths;
-        for (const Column &column : table.columns)
+        for (const Column &column : table.columns) {
+            header.append(column.header);
             widths.append(column.header.size());
+        }
+        QList<QStringList> lines;
         for (const QJsonObject &row : table.rows) {
             QStringList line;
-            for (qsizetype i = 0; i < table.columns.size(); ++i) {
-                const Column &column = table.columns[i];
+            for (const Column &column : table.columns) {
                 line.append(cellText(row.value(column.key), column.decimals));
-                widths[i] = std::max(widths[i], line.last().size());
+                widths[line.size() - 1] = std::max(widths[line.size() - 1], line.last().size());
             }
-            cells.append(line);
+            lines.append(line);
         }
-        QStringList header;
         QStringList rule;
-        for (qsizetype i = 0; i < table.columns.size(); ++i) {
-            header.append(table.columns[i].header.rightJustified(widths[i]));
-            rule.append(QString(widths[i], u'-'));
-        }
-        out << u"  "_s << header.join(u"  "_s) << Qt::endl;
-        out << u"  "_s << rule.join(u"  "_s) << Qt::endl;
-        for (const QStringList &line : std::as_const(cells)) {
-            QStringList padded;
-            for (qsizetype i = 0; i < line.size(); ++i)
-                padded.append(line[i].rightJustified(widths[i]));
-            out << u"  "_s << padded.join(u"  "_s) << Qt::endl;
-        }
+        for (const qsizetype width : std::as_const(widths))
+            rule.append(QString(width, u'-'));
+        out << padded(header, widths) << Qt::endl << padded(rule, widths) << Qt::endl;
+        for (const QStringList &line : std::as_const(lines))
+            out << padded(line, widths) << Qt::endl;
     }
     for (const QString &note : m_notes)
         out << Qt::endl << u"Note: "_s << note << Qt::endl;
@@ -115,10 +147,12 @@ void BenchReport::print() const
                 << goal.verdict.text << Qt::endl;
         }
     }
+    for (const QString &error : m_errors)
+        out << u"  [DID NOT RUN] "_s << error << Qt::endl;
     out << Qt::endl;
 }
 
-QString BenchReport::write(const QString &path) const
+QString Report::write(const QString &path) const
 {
     QJsonArray tables;
     for (const Table &table : m_tables) {
@@ -152,6 +186,7 @@ QString BenchReport::write(const QString &path) const
         {u"goals"_s, goals},
         {u"goalsMet"_s, goalsMet()},
         {u"notes"_s, QJsonArray::fromStringList(m_notes)},
+        {u"errors"_s, QJsonArray::fromStringList(m_errors)},
     };
 
     QDir().mkpath(QFileInfo(path).absolutePath());
