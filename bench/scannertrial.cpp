@@ -28,14 +28,6 @@ namespace {
 // the run.
 const QEvent::Type RunMarker = QEvent::Type(QEvent::registerEventType());
 
-// The endpoint's own event at the end of a run, where the endpoint has one.
-template<typename Endpoint, typename Slot>
-void connectRunEnd(Endpoint *endpoint, QObject *context, Slot slot)
-{
-    if constexpr (requires { &Endpoint::DatagramRunEnded; })
-        QObject::connect(endpoint, &Endpoint::DatagramRunEnded, context, slot);
-}
-
 void settle(int milliseconds)
 {
     QEventLoop loop;
@@ -78,7 +70,7 @@ QJsonObject ScannerTrial::run(const Settings &settings, const SimulatorProcess &
     DeviceTable *const table = m_window->deviceTable();
     // Connected after the window's own handlers, so each runs once the window's has.
     connect(endpoint, &UDPEndpoint::DatagramArrived, this, &ScannerTrial::handled);
-    connectRunEnd(endpoint, this, [this] { runEnded(); });
+    connect(endpoint, &UDPEndpoint::DatagramRunEnded, this, [this] { runEnded(); });
     connect(table, &QAbstractItemModel::dataChanged, this, &ScannerTrial::placed);
     // Rescan empties the table before it sends: when that starts, the click is being handled.
     connect(table, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
@@ -278,6 +270,7 @@ QJsonObject ScannerTrial::figures() const
         result.insert(u"placed"_s, filled);
         result.insert(u"captionCurrent"_s, m_window->tFoundDevice->text() == table->CountCaption());
         result.insert(u"text1Current"_s, lastRowShown());
+        result.insert(u"endpointLost"_s, m_window->UDPPeerA->lostCount());
         // Through: the first end of a run after which nothing more was raised, with the
         // caption current.
         for (const RunEnd &end : m_runEnds) {

@@ -161,8 +161,7 @@ int main(int argc, char *argv[])
         }
     }
     // Only the receiver's socket takes datagrams in this network, so the namespace's count is
-    // its count. TODO: report the endpoint's own count of the drops at its socket as well,
-    // once the endpoint keeps one.
+    // its count; the scanner also reports the count its endpoint read (endpointLost).
     result.insert(u"kernelDrops"_s, Bench::udpReceiveBufferErrors() - dropsBefore);
     result.insert(u"peakKiB"_s, Bench::memoryKiB("VmHWM"));
     Bench::printResult(result);
