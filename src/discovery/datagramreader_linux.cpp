@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -33,6 +33,8 @@ constexpr size_t ReadSlotSize = 65536;
 // The bytes of one batch stay below this where the datagrams allow: a size the allocator
 // keeps and reuses.
 constexpr qsizetype BatchBytes = 96 * 1024;
+// How long a bind waits at most for the reader to set out.
+constexpr auto ReaderStartLimit = std::chrono::milliseconds(100);
 // How long the reader looks for more datagrams before it sleeps.
 constexpr auto SpinBeforeSleep = std::chrono::milliseconds(2);
 
@@ -66,6 +68,8 @@ struct DatagramReader::Private
     mutable std::mutex lock;
     std::condition_variable handedOver; // the owner waits for batches
     std::condition_variable released; // the thread waits for room
+    std::condition_variable readingStarted;
+    bool reading = false; // the thread has set out to read
     QList<DatagramBatch> incoming;
     bool arrivedDue = true; // the owner has taken everything: the next batch calls `arrived`
     qsizetype heldBytes = 0; // handed over and not yet released by the owner
@@ -127,6 +131,11 @@ Outcome DatagramReader::start()
             u"The socket cannot be read: %1."_s.arg(QString::fromLocal8Bit(error.what())));
     }
     ::pthread_setname_np(d->thread.native_handle(), "udp-reader");
+    // The request goes out right after the bind, and its answers may come within
+    // microseconds: the thread must be reading by then, not still waiting for a CPU that this
+    // thread goes on using.
+    std::unique_lock lock(d->lock);
+    d->readingStarted.wait_for(lock, ReaderStartLimit, [this] { return d->reading; });
     return Outcome::success();
 }
 
@@ -169,6 +178,11 @@ qint64 DatagramReader::droppedCount() const
 void DatagramReader::Private::readLoop()
 {
     ReadArea area;
+    {
+        const std::lock_guard guard(lock);
+        reading = true;
+    }
+    readingStarted.notify_one();
     while (!stopping) {
         // After the socket has run dry the reader keeps looking for a while before it sleeps:
         // a burst has gaps of microseconds, and a reader woken from sleep may wait

@@ -38,8 +38,9 @@ Outcome DatagramReader::start()
 {
     d->readyRead = QObject::connect(&d->socket, &QUdpSocket::readyRead, d->owner, [this] {
         d->readWaiting(true);
+        // Through the event loop, as on Linux: what `arrived` does may end this reader.
         if (!d->read.datagrams.isEmpty())
-            d->arrived();
+            QMetaObject::invokeMethod(d->owner, d->arrived, Qt::QueuedConnection);
     });
     // Anything that came in between the bind and the connection is waiting already.
     if (d->socket.hasPendingDatagrams())

@@ -98,8 +98,13 @@ Outcome UDPEndpoint::BindLocalPort(qint16 port)
                                                          : ReceiveBufferSize);
     m_socket = socket;
     m_reader = std::make_unique<DatagramReader>(*socket, this, [this] {
-        takeArrivals(false);
-        scheduleRaise();
+        // During a burst the next run is on its way, behind whatever the user did meanwhile.
+        // After a quiet spell the run starts at once, not at a further turn of the event loop,
+        // which may repaint the window first.
+        if (m_raiseScheduled)
+            takeArrivals(false);
+        else
+            raiseQueued();
     });
     if (const Outcome started = m_reader->start(); !started) {
         CloseEndpoint();

@@ -3,6 +3,7 @@
 #include "cellgrid.h"
 #include "devicetable.h"
 #include "echomessages.h"
+#include "freedmemory.h"
 #include "picturebutton.h"
 #include "pictures.h"
 #include "udpendpoint.h"
@@ -184,6 +185,7 @@ void UDPServe::Rescan()
         return;
     }
     m_deviceTable->EmptyForRescan();
+    ReturnFreedMemory();
     const QString request = EchoRequest();
     const Outcome sent = UDPPeerA->SendText(request);
     if (!sent) {
