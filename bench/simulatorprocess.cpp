@@ -26,7 +26,13 @@ QString SimulatorProcess::start(const QStringList &arguments)
     if (folder.isEmpty())
         folder = QCoreApplication::applicationDirPath() + u"/../bin"_s;
     const QString program = QDir::cleanPath(folder + u"/vantrel-device-sim"_s);
-    m_process.start(program, arguments);
+    // In a private network of segments, the devices answer from the first one, through its
+    // link, as devices on a network do.
+    if (const QString segment = qEnvironmentVariable("VANTREL_SEGMENT_1_NETNS"); !segment.isEmpty())
+        m_process.start(u"nsenter"_s,
+                        QStringList {u"--net="_s + segment, u"--"_s, program} + arguments);
+    else
+        m_process.start(program, arguments);
     if (!m_process.waitForStarted(10000))
         return u"cannot start %1: %2"_s.arg(program, m_process.errorString());
     // Building a large burst takes a moment before the port is bound.

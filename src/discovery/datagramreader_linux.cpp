@@ -1,10 +1,10 @@
 #include "datagramreader.h"
 
+#include "messageslots.h"
+
 #include <QObject>
 #include <QUdpSocket>
 
-#include <linux/sock_diag.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -27,9 +27,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Datagrams taken by one recvmmsg(2) call, each into a slot that holds the largest one.
-constexpr int ReadBatch = 64;
-constexpr size_t ReadSlotSize = 65536;
 // The bytes of one batch stay below this where the datagrams allow: a size the allocator
 // keeps and reuses.
 constexpr qsizetype BatchBytes = 96 * 1024;
@@ -75,21 +72,8 @@ struct DatagramReader::Private
     qsizetype heldBytes = 0; // handed over and not yet released by the owner
     quint32 dropped = 0; // the system's count, as the last datagram read carried it
 
-    // Where one recvmmsg(2) call puts its datagrams. Pages of the slots are only touched by
-    // the datagrams that land in them.
-    struct ReadArea
-    {
-        const std::unique_ptr<char[]> slotBytes
-            = std::make_unique_for_overwrite<char[]>(ReadBatch * ReadSlotSize);
-        std::array<mmsghdr, ReadBatch> messages {};
-        std::array<iovec, ReadBatch> vectors {};
-        std::array<sockaddr_in, ReadBatch> senders {};
-        // Room for the drop count that comes with each datagram (SO_RXQ_OVFL).
-        std::array<std::array<char, CMSG_SPACE(sizeof(quint32))>, ReadBatch> controls {};
-    };
-
     void readLoop();
-    bool readWaiting(ReadArea &area);
+    bool readWaiting(MessageSlots &received);
     bool waitForRoom();
     void handOver(DatagramBatch &&batch, quint32 droppedSoFar);
     void noteDrops();
@@ -118,8 +102,7 @@ DatagramReader::~DatagramReader()
 Outcome DatagramReader::start()
 {
     // Every datagram then tells how many the system has dropped at the socket so far.
-    const int on = 1;
-    if (::setsockopt(d->descriptor, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) != 0)
+    if (!CountDropsPerDatagram(d->descriptor))
         qWarning("Lost datagrams cannot be counted: %s", std::strerror(errno));
     d->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (d->wake < 0)
@@ -177,7 +160,7 @@ qint64 DatagramReader::droppedCount() const
 
 void DatagramReader::Private::readLoop()
 {
-    ReadArea area;
+    MessageSlots received;
     {
         const std::lock_guard guard(lock);
         reading = true;
@@ -206,41 +189,28 @@ void DatagramReader::Private::readLoop()
             else if (timeout == 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
-        if (!readWaiting(area))
+        if (!readWaiting(received))
             return;
     }
 }
 
 // Takes every datagram waiting in the socket, as long as there is room. False once the reader
 // is to stop.
-bool DatagramReader::Private::readWaiting(ReadArea &area)
+bool DatagramReader::Private::readWaiting(MessageSlots &received)
 {
-    auto &[slotBytes, messages, vectors, senders, controls] = area;
     while (waitForRoom()) {
-        for (int i = 0; i < ReadBatch; ++i) {
-            vectors[i] = iovec {slotBytes.get() + ReadSlotSize * size_t(i), ReadSlotSize};
-            msghdr &header = messages[i].msg_hdr;
-            header = msghdr {};
-            header.msg_name = &senders[i];
-            header.msg_namelen = sizeof senders[i];
-            header.msg_iov = &vectors[i];
-            header.msg_iovlen = 1;
-            header.msg_control = controls[i].data();
-            header.msg_controllen = controls[i].size();
-        }
-        const int count = ::recvmmsg(descriptor, messages.data(), ReadBatch, MSG_DONTWAIT, nullptr);
-        if (count <= 0) {
-            // Nothing waits any more, or an error that the next poll reports again.
+        const int count = received.receive(descriptor);
+        if (count == 0) {
             noteDrops();
             return true;
         }
         qsizetype remaining = 0;
         for (int i = 0; i < count; ++i)
-            remaining += qsizetype(messages[i].msg_len);
+            remaining += received.size(i);
         DatagramBatch batch;
         quint32 droppedSoFar = 0;
         for (int i = 0; i < count; ++i) {
-            const auto size = qsizetype(messages[i].msg_len);
+            const qsizetype size = received.size(i);
             // Batches stay small where the datagrams allow: a block of megabytes would be
             // fresh memory every time, paid for page by page.
             if (!batch.datagrams.isEmpty() && batch.bytes.size() + size > BatchBytes)
@@ -249,18 +219,10 @@ bool DatagramReader::Private::readWaiting(ReadArea &area)
                 batch.bytes.reserve(std::max(size, std::min(remaining, BatchBytes)));
                 batch.datagrams.reserve(count - i);
             }
-            msghdr &header = messages[i].msg_hdr;
-            const sockaddr_in &sender = senders[i];
-            const bool fromIPv4
-                = header.msg_namelen >= sizeof sender && sender.sin_family == AF_INET;
-            batch.append(static_cast<const char *>(vectors[i].iov_base), size,
-                         fromIPv4 ? ntohl(sender.sin_addr.s_addr) : 0, fromIPv4);
+            const std::optional<quint32> sender = received.sender(i);
+            batch.append(received.data(i), size, sender.value_or(0), sender.has_value());
             remaining -= size;
-            for (cmsghdr *control = CMSG_FIRSTHDR(&header); control;
-                 control = CMSG_NXTHDR(&header, control)) {
-                if (control->cmsg_level == SOL_SOCKET && control->cmsg_type == SO_RXQ_OVFL)
-                    std::memcpy(&droppedSoFar, CMSG_DATA(control), sizeof droppedSoFar);
-            }
+            droppedSoFar = received.dropCount(i).value_or(droppedSoFar);
         }
         handOver(std::move(batch), droppedSoFar);
     }
@@ -279,17 +241,15 @@ bool DatagramReader::Private::waitForRoom()
 // tells those after the last one, which no datagram may ever tell.
 void DatagramReader::Private::noteDrops()
 {
-    std::array<quint32, SK_MEMINFO_VARS> memory {};
-    socklen_t size = sizeof memory;
-    if (::getsockopt(descriptor, SOL_SOCKET, SO_MEMINFO, memory.data(), &size) != 0
-        || size < (SK_MEMINFO_DROPS + 1) * sizeof(quint32))
+    const std::optional<quint32> drops = DropCountOfSocket(descriptor);
+    if (!drops)
         return;
     bool callArrived = false;
     {
         const std::lock_guard guard(lock);
-        if (memory[SK_MEMINFO_DROPS] <= dropped)
+        if (*drops <= dropped)
             return;
-        dropped = memory[SK_MEMINFO_DROPS];
+        dropped = *drops;
         callArrived = std::exchange(arrivedDue, false);
     }
     if (callArrived)

@@ -1,0 +1,35 @@
+#include "socketdrops.h"
+
+#include <linux/sock_diag.h>
+
+#include <array>
+#include <cstring>
+
+bool CountDropsPerDatagram(int descriptor)
+{
+    const int on = 1;
+    return ::setsockopt(descriptor, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) == 0;
+}
+
+std::optional<quint32> DropCountOf(msghdr &header)
+{
+    for (cmsghdr *control = CMSG_FIRSTHDR(&header); control;
+         control = CMSG_NXTHDR(&header, control)) {
+        if (control->cmsg_level == SOL_SOCKET && control->cmsg_type == SO_RXQ_OVFL) {
+            quint32 count = 0;
+            std::memcpy(&count, CMSG_DATA(control), sizeof count);
+            return count;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<quint32> DropCountOfSocket(int descriptor)
+{
+    std::array<quint32, SK_MEMINFO_VARS> memory {};
+    socklen_t size = sizeof memory;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_MEMINFO, memory.data(), &size) != 0
+        || size < (SK_MEMINFO_DROPS + 1) * sizeof(quint32))
+        return std::nullopt;
+    return memory[SK_MEMINFO_DROPS];
+}
