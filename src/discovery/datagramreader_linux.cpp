@@ -32,8 +32,9 @@ namespace {
 constexpr qsizetype BatchBytes = 96 * 1024;
 // How long a bind waits at most for the reader to set out.
 constexpr auto ReaderStartLimit = std::chrono::milliseconds(100);
-// How long the reader looks for more datagrams before it sleeps.
-constexpr auto SpinBeforeSleep = std::chrono::milliseconds(2);
+// Once the socket has run dry, the reader naps this long, in short naps, before it sleeps.
+constexpr auto NappingBeforeSleep = std::chrono::milliseconds(2);
+constexpr auto Nap = std::chrono::microseconds(20);
 
 QString systemError(int error)
 {
@@ -70,7 +71,7 @@ struct DatagramReader::Private
     QList<DatagramBatch> incoming;
     bool arrivedDue = true; // the owner has taken everything: the next batch calls `arrived`
     qsizetype heldBytes = 0; // handed over and not yet released by the owner
-    quint32 dropped = 0; // the system's count, as the last datagram read carried it
+    quint32 dropped = 0; // the system's count, as the datagrams read and the socket tell it
 
     void readLoop();
     bool readWaiting(MessageSlots &received);
@@ -167,10 +168,11 @@ void DatagramReader::Private::readLoop()
     }
     readingStarted.notify_one();
     while (!stopping) {
-        // After the socket has run dry the reader keeps looking for a while before it sleeps:
-        // a burst has gaps of microseconds, and a reader woken from sleep may wait
-        // milliseconds for a CPU, in which a small receive buffer overflows.
-        const auto spinEnd = std::chrono::steady_clock::now() + SpinBeforeSleep;
+        // After the socket has run dry the reader naps for a while before it sleeps: a burst
+        // has gaps of microseconds, and a thread woken from a long sleep may wait milliseconds
+        // for a CPU, in which a small receive buffer overflows; one back from a short nap is
+        // let in at once.
+        const auto nappingEnd = std::chrono::steady_clock::now() + NappingBeforeSleep;
         int timeout = 0;
         while (true) {
             std::array<pollfd, 2> watched {pollfd {descriptor, POLLIN, 0},
@@ -184,10 +186,10 @@ void DatagramReader::Private::readLoop()
                 return;
             if (ready > 0)
                 break;
-            if (timeout == 0 && std::chrono::steady_clock::now() >= spinEnd)
+            if (timeout == 0 && std::chrono::steady_clock::now() >= nappingEnd)
                 timeout = -1; // nothing came: sleep until something does
             else if (timeout == 0)
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
+                std::this_thread::sleep_for(Nap);
         }
         if (!readWaiting(received))
             return;

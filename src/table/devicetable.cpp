@@ -32,18 +32,6 @@ QString singleLine(QStringView text)
     return line;
 }
 
-// What a cell keeps of a value: all of it, or its first MaxCellLength characters followed by
-// an ellipsis (never half of a surrogate pair).
-QStringView keptPart(QStringView value)
-{
-    if (value.size() <= DeviceTable::MaxCellLength)
-        return value;
-    qsizetype kept = DeviceTable::MaxCellLength;
-    if (value[kept - 1].isHighSurrogate())
-        --kept;
-    return value.first(kept);
-}
-
 } // namespace
 
 DeviceTable::DeviceTable(QObject *parent)
@@ -85,7 +73,7 @@ void DeviceTable::EmptyForRescan()
 
     beginResetModel();
     m_rows.remove(0, topRun);
-    m_rows.insert(m_rows.size(), topRun, Row {});
+    m_rows.insert(m_rows.size(), topRun, RowCells {});
     // The row that followed the run was free, or there was none: row 1 is free now.
     m_filledRun = 0;
     endResetModel();
@@ -114,21 +102,7 @@ void DeviceTable::PlaceDevice(const DeviceRecord &record, const QString &senderA
         FormatWithPictureMask(record.swVersion, u"###.###.###.###.###"),
         record.description,
     };
-    Row &row = m_rows[freeRow - 1];
-    qsizetype length = 0;
-    for (const QString &cell : cells)
-        length += keptPart(cell).size() + 1;
-    row.texts.clear();
-    row.texts.reserve(length);
-    for (int column = 0; column < ColumnCount; ++column) {
-        const QStringView kept = keptPart(cells[column]);
-        row.texts.append(kept);
-        const bool cut = kept.size() < cells[column].size();
-        if (cut)
-            row.texts.append(u'\u2026');
-        row.cutFrom[column] = cut ? qint32(cells[column].size()) : 0;
-        row.ends[column] = row.texts.size();
-    }
+    m_rows[freeRow - 1].assign(cells);
     extendFilledRun();
 
     const int modelRow = freeRow - 1;
@@ -149,15 +123,14 @@ QString DeviceTable::CellText(int row, int column) const
         return {};
     if (row == 0)
         return m_headerTexts[column];
-    return m_rows[row - 1].cell(column).toString();
+    return m_rows[row - 1].text(column);
 }
 
 qsizetype DeviceTable::ValueLength(int row, int column) const
 {
     if (row <= 0 || row > m_rows.size() || column < 0 || column >= ColumnCount)
         return CellText(row, column).size();
-    const Row &cells = m_rows[row - 1];
-    return cells.cutFrom[column] > 0 ? cells.cutFrom[column] : cells.cell(column).size();
+    return m_rows[row - 1].valueLength(column);
 }
 
 int DeviceTable::rowCount(const QModelIndex &parent) const
@@ -174,18 +147,18 @@ QVariant DeviceTable::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    const QStringView text = m_rows[index.row()].cell(index.column());
+    const RowCells &cells = m_rows[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-        return singleLine(text);
+        return singleLine(cells.text(index.column()));
     case Qt::EditRole:
-        return text.toString();
+        return cells.text(index.column());
     case Qt::TextAlignmentRole:
         return int(m_alignments[index.column()]);
     case Qt::ToolTipRole:
-        if (const qint32 length = m_rows[index.row()].cutFrom[index.column()]; length > 0)
+        if (cells.isCut(index.column()))
             return tr("%1 characters in all; the cell keeps the first %2.")
-                .arg(length)
+                .arg(cells.valueLength(index.column()))
                 .arg(MaxCellLength);
         return {};
     default:
@@ -211,7 +184,7 @@ void DeviceTable::appendEmptyRow()
 {
     const int modelRow = int(m_rows.size());
     beginInsertRows({}, modelRow, modelRow);
-    m_rows.append(Row {});
+    m_rows.append(RowCells {});
     endInsertRows();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devicerecord.h"
+#include "rowcells.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -22,7 +23,7 @@ public:
     static constexpr int MaxDataRows = 32767;
     // A longer value is kept as its first MaxCellLength characters followed by an ellipsis:
     // any host on the network can send one, and nothing lays out 65,000 characters in a cell.
-    static constexpr int MaxCellLength = 1024;
+    static constexpr int MaxCellLength = RowCells::MaxLength;
 
     // Read by SetHeader: one segment a column, a leading "<" for left alignment, the rest
     // (blanks included) is the header text, which also sets the column's width.
@@ -51,28 +52,13 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
-    // The six cells of a data row, their texts back to back in one string: one allocation a
-    // row, so that emptying thousands of rows at a rescan stays quick.
-    struct Row
-    {
-        QString texts;
-        std::array<qsizetype, ColumnCount> ends {}; // where each cell's text ends in texts
-        std::array<qint32, ColumnCount> cutFrom {}; // the length of a cut cell's value, or 0
-
-        QStringView cell(int column) const
-        {
-            const qsizetype start = column == 0 ? 0 : ends[column - 1];
-            return QStringView(texts).sliced(start, ends[column] - start);
-        }
-    };
-
     void appendEmptyRow();
-    bool isFree(int dataRow) const { return m_rows[dataRow - 1].cell(MacAddress).isEmpty(); }
+    bool isFree(int dataRow) const { return m_rows[dataRow - 1].isEmpty(MacAddress); }
     void extendFilledRun();
 
     std::array<QString, ColumnCount> m_headerTexts;
     std::array<Qt::Alignment, ColumnCount> m_alignments;
-    QList<Row> m_rows; // data rows 1 to N at indexes 0 to N - 1
+    QList<RowCells> m_rows; // data rows 1 to N at indexes 0 to N - 1
     // Rows 1 to m_filledRun are filled and row m_filledRun + 1 (if any) is free: a hint derived
     // from the cells that lets a placement find the first free row without reading every row.
     int m_filledRun = 0;

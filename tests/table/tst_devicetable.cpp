@@ -307,6 +307,13 @@ void DeviceTableTest::longValuesAreCut_data()
         << int(DeviceTable::Description) << pairAtLimit + u'e'
         << QString(DeviceTable::MaxCellLength - 1, u'd') + u'\u2026'
         << u"1026 characters in all; the cell keeps the first 1024."_s;
+    // Rows beyond Latin-1 are held otherwise: they read back the same.
+    QTest::newRow("short, beyond Latin-1")
+        << int(DeviceTable::Description) << u"会议室 café"_s << u"会议室 café"_s << QString();
+    const QString wide(1500, u'设');
+    QTest::newRow("long, beyond Latin-1")
+        << int(DeviceTable::Description) << wide << wide.first(1024) + u'\u2026'
+        << u"1500 characters in all; the cell keeps the first 1024."_s;
     QTest::newRow("MAC address") << int(DeviceTable::MacAddress) << limit + u"mac"_s
                                  << limit + u'\u2026'
                                  << u"1027 characters in all; the cell keeps the first 1024."_s;
