@@ -35,7 +35,8 @@ void RowCells::assign(const std::array<QString, ColumnCount> &values)
         m_valueLengths[column]
             = kept[column].size() < values[column].size() ? qint32(values[column].size()) : 0;
     }
-    m_block.resize(m_wide ? length * qsizetype(sizeof(QChar)) : length);
+    // Allocated at its size exactly: a block that grows is given room to spare.
+    m_block = QByteArray(m_wide ? length * qsizetype(sizeof(QChar)) : length, Qt::Uninitialized);
     char *out = m_block.data();
     qint32 end = 0;
     for (int column = 0; column < ColumnCount; ++column) {
