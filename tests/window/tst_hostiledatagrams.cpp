@@ -39,17 +39,13 @@ void HostileDatagramsTest::moreAnswersThanRows()
     // is ignored, nothing is overwritten, and the caption stays right. The simulator takes
     // the devices' side of the network here, pacing its burst: this is about the table's
     // limit, not about speed.
-    QProcess simulator;
-    simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    simulator.start(
-        qEnvironmentVariable("VANTREL_TOOLS_DIR") + u"/vantrel-device-sim"_s,
-        {u"--burst"_s, u"32800"_s, u"--burst-pause-us"_s, u"300"_s, u"--requests"_s, u"1"_s});
-    QVERIFY(simulator.waitForReadyRead(10000));
-    QVERIFY(simulator.readLine().startsWith("listening on"));
+    Simulator simulator;
+    QVERIFY(simulator.start(
+        {u"--burst"_s, u"32800"_s, u"--burst-pause-us"_s, u"300"_s, u"--requests"_s, u"1"_s}));
     UDPServe window;
     window.show(); // the request goes out at load
-    QTRY_COMPARE_WITH_TIMEOUT(simulator.state(), QProcess::NotRunning, 60000);
-    QCOMPARE(simulator.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(simulator.process().state(), QProcess::NotRunning, 60000);
+    QCOMPARE(simulator.process().exitCode(), 0);
 
     QTRY_COMPARE_WITH_TIMEOUT(
         window.deviceTable()->CellText(DeviceTable::MaxDataRows, DeviceTable::Number), u"32767"_s,
