@@ -1,0 +1,91 @@
+#include "arrivalmerge.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+ArrivalMerge::ArrivalMerge(int sockets)
+    : m_queues(sockets)
+{ }
+
+void ArrivalMerge::add(int socket, const char *data, qsizetype size, quint32 sender, bool fromIPv4,
+                       qint64 receivedNs)
+{
+    Queue &queue = m_queues[socket];
+    queue.held.append(data, size, sender, fromIPv4);
+    queue.receivedNs.append(receivedNs);
+    // A socket gives its datagrams in the order it queued them.
+    queue.horizon = std::max(queue.horizon, receivedNs);
+    m_heldBytes += size;
+}
+
+void ArrivalMerge::seenEmpty(int socket, qint64 ns)
+{
+    Queue &queue = m_queues[socket];
+    queue.horizon = std::max(queue.horizon, ns);
+}
+
+QList<DatagramBatch> ArrivalMerge::takeReady(qsizetype batchBytes, bool all)
+{
+    qint64 horizon = std::numeric_limits<qint64>::max();
+    if (!all) {
+        for (const Queue &queue : std::as_const(m_queues))
+            horizon = std::min(horizon, queue.horizon);
+    }
+
+    // The order first, then the batches, each allocated at the size it will hold.
+    std::vector<qsizetype> next(size_t(m_queues.size()), 0);
+    std::vector<std::pair<qsizetype, qsizetype>> order; // queue, datagram
+    qsizetype readyBytes = 0;
+    while (true) {
+        qsizetype oldest = -1;
+        for (qsizetype q = 0; q < m_queues.size(); ++q) {
+            const Queue &queue = m_queues[q];
+            const qsizetype i = next[size_t(q)];
+            if (i == queue.receivedNs.size() || queue.receivedNs[i] > horizon)
+                continue;
+            if (oldest < 0
+                || queue.receivedNs[i] < m_queues[oldest].receivedNs[next[size_t(oldest)]])
+                oldest = q;
+        }
+        if (oldest < 0)
+            break;
+        const qsizetype i = next[size_t(oldest)]++;
+        order.emplace_back(oldest, i);
+        readyBytes += m_queues[oldest].held.datagrams[i].size;
+    }
+
+    QList<DatagramBatch> batches;
+    DatagramBatch batch;
+    for (const auto &[q, i] : order) {
+        const DatagramBatch &held = m_queues[q].held;
+        const DatagramBatch::Datagram &datagram = held.datagrams[i];
+        if (!batch.datagrams.isEmpty() && batch.bytes.size() + datagram.size > batchBytes)
+            batches.append(std::exchange(batch, {}));
+        if (batch.datagrams.isEmpty())
+            batch.bytes.reserve(std::max(datagram.size, std::min(readyBytes, batchBytes)));
+        batch.append(held.bytes.constData() + datagram.offset, datagram.size, datagram.sender,
+                     datagram.fromIPv4);
+        readyBytes -= datagram.size;
+    }
+    if (!batch.datagrams.isEmpty())
+        batches.append(std::move(batch));
+
+    // What is left of each queue moves to its front.
+    for (qsizetype q = 0; q < m_queues.size(); ++q) {
+        Queue &queue = m_queues[q];
+        const qsizetype taken = next[size_t(q)];
+        if (taken == 0)
+            continue;
+        const qsizetype takenBytes = taken == queue.held.datagrams.size()
+            ? queue.held.bytes.size()
+            : queue.held.datagrams[taken].offset;
+        queue.held.bytes.remove(0, takenBytes);
+        queue.held.datagrams.remove(0, taken);
+        for (DatagramBatch::Datagram &datagram : queue.held.datagrams)
+            datagram.offset -= takenBytes;
+        queue.receivedNs.remove(0, taken);
+        m_heldBytes -= takenBytes;
+    }
+    return batches;
+}
