@@ -86,10 +86,12 @@ QJsonObject ScannerTrial::run(const Settings &settings, const SimulatorProcess &
     m_window->cmdRefresh->installEventFilter(this);
 
     endpoint->setRequestedReceiveBufferSize(settings.bufferBytes);
+    endpoint->setRequestedSocketCount(settings.sockets);
     m_startNs = Bench::nowNs();
     m_cpuStartNs = Bench::threadCpuNs();
     m_window->Rescan();
     const int granted = endpoint->receiveBufferSize();
+    const int sockets = endpoint->socketCount();
     if (!endpoint->isBound())
         return {{u"error"_s, u"the scanner could not bind its port"_s}};
 
@@ -117,6 +119,7 @@ QJsonObject ScannerTrial::run(const Settings &settings, const SimulatorProcess &
 
     QJsonObject result = figures();
     result.insert(u"bufferGranted"_s, granted);
+    result.insert(u"sockets"_s, sockets);
     return result;
 }
 
@@ -241,6 +244,23 @@ bool ScannerTrial::lastRowShown() const
         && (cut ? reply.size() - at - 13 > 1024 : reply.size() == at + 13 + cell.size());
 }
 
+// The simulator numbers its answers in the order it sends them, "Simulated device N": the rows
+// hold them in that order, with gaps only where answers were lost.
+bool ScannerTrial::rowsInOrder() const
+{
+    const DeviceTable *const table = m_window->deviceTable();
+    qint64 previous = 0;
+    for (int row = 1; row < table->RowCount(); ++row) {
+        const QString description = table->CellText(row, DeviceTable::Description);
+        bool number = false;
+        const qint64 sent = description.section(u' ', -1).toLongLong(&number);
+        if (!number || sent <= previous)
+            return false;
+        previous = sent;
+    }
+    return true;
+}
+
 QJsonObject ScannerTrial::figures() const
 {
     QJsonObject result {
@@ -270,6 +290,7 @@ QJsonObject ScannerTrial::figures() const
         result.insert(u"placed"_s, filled);
         result.insert(u"captionCurrent"_s, m_window->tFoundDevice->text() == table->CountCaption());
         result.insert(u"text1Current"_s, lastRowShown());
+        result.insert(u"inOrder"_s, rowsInOrder());
         result.insert(u"endpointLost"_s, m_window->UDPPeerA->lostCount());
         // Through: the first end of a run after which nothing more was raised, with the
         // caption current.

@@ -4,6 +4,7 @@
 #include "messageslots.h"
 
 #include "common/systemerror.h"
+#include "privilege/privilegedbind.h"
 
 #include <QObject>
 #include <QUdpSocket>
@@ -45,8 +46,8 @@ constexpr auto Nap = std::chrono::microseconds(20);
 
 } // namespace
 
-// Measured with bursts of answers on a stock receive buffer: see docs/measurements.md.
-const int DatagramReader::GroupSize = 4;
+// As many as the helper binds, so that a group bound either way reads alike.
+const int DatagramReader::GroupSize = HelperSocketCount;
 
 // The Linux variant: a thread of the reader's own sleeps until a socket of the group is
 // readable, then takes every waiting datagram, a batch per system call and socket in turn,
