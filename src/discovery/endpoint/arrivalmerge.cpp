@@ -33,7 +33,9 @@ QList<DatagramBatch> ArrivalMerge::takeReady(qsizetype batchBytes, bool all)
             horizon = std::min(horizon, queue.horizon);
     }
 
-    // The order first, then the batches, each allocated at the size it will hold.
+    // The order first, then the batches, each allocated at the size it will hold: batches stay
+    // small where the datagrams allow, since a block of megabytes would be fresh memory every
+    // time, paid for page by page.
     std::vector<qsizetype> next(size_t(m_queues.size()), 0);
     std::vector<std::pair<qsizetype, qsizetype>> order; // queue, datagram
     qsizetype readyBytes = 0;
