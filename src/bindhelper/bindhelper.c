@@ -23,7 +23,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-enum { Channel = 3, Port = 1010, Sockets = 4 };
+enum { Channel = 3, Port = 1010, Sockets = 8 };
 
 static int is_unix_socket(int descriptor)
 {

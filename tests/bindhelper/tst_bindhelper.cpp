@@ -20,7 +20,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The sockets the helper binds: a group that shares the port.
-constexpr int GroupSize = 4;
+constexpr int GroupSize = 8;
 
 // A channel like the one the scanner hands the helper. The helper's end lies above descriptor 3,
 // which a child keeps only where it is duplicated there.

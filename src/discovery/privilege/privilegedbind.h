@@ -23,7 +23,7 @@
 inline constexpr int HelperPort = 1010;
 // How many sockets the helper binds, as bindhelper.c does, and the endpoint's group: chosen by
 // measuring bursts of answers on a stock receive buffer (docs/measurements.md).
-inline constexpr int HelperSocketCount = 4;
+inline constexpr int HelperSocketCount = 8;
 // How long the helper may take before it is stopped: it binds its sockets and ends.
 inline constexpr std::chrono::milliseconds HelperTimeLimit {5000};
 
