@@ -35,7 +35,8 @@ namespace {
 // keeps and reuses.
 constexpr qsizetype BatchBytes = 96 * 1024;
 // What the merge may hold back, waiting for a socket to catch up, before it lets go of its
-// datagrams in the order it has: only a flood that fills every socket's buffer comes near.
+// datagrams in the order it has: only a flood that fills every socket's buffer comes near. One
+// read adds at most MessageSlots::Count datagrams to it.
 constexpr qsizetype MergeLimit = DatagramReader::HeldBytesLimit / 2;
 // How long a bind waits at most for the reader to set out.
 constexpr auto ReaderStartLimit = std::chrono::milliseconds(100);
@@ -234,9 +235,15 @@ void DatagramReader::Private::readLoop()
 // is in order. False once the reader is to stop.
 bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &merge)
 {
-    while (waitForRoom(merge.heldBytes())) {
+    while (true) {
         bool readAny = false;
         for (size_t s = 0; s < descriptors.size(); ++s) {
+            // A flood that fills every buffer while one socket lags gets bounded memory before
+            // order: the merge lets go of what it holds in the order it has.
+            if (merge.heldBytes() >= MergeLimit)
+                handOver(merge.takeReady(BatchBytes, true));
+            if (!waitForRoom(merge.heldBytes()))
+                return false;
             // Taken before the look: whatever this socket receives later was received after it.
             const qint64 lookedAt = RealTimeNs();
             const int count = received.receive(descriptors[s]);
@@ -254,16 +261,13 @@ bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &
                           sender.has_value(), received.receivedNs(i).value_or(lookedAt));
             }
         }
-        // Once every socket was found empty, nothing held can be overtaken any more. A flood
-        // that fills every buffer while one socket lags gets bounded memory before order.
-        const bool all = !readAny || merge.heldBytes() >= MergeLimit;
-        handOver(merge.takeReady(BatchBytes, all));
+        // Once every socket was found empty, nothing held can be overtaken any more.
+        handOver(merge.takeReady(BatchBytes, !readAny));
         if (!readAny) {
             noteDrops();
             return true;
         }
     }
-    return false;
 }
 
 // Waits while the owner holds as much as it may, with what the merge holds back; false once
