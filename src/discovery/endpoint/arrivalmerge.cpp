@@ -16,7 +16,7 @@ void ArrivalMerge::add(int socket, const char *data, qsizetype size, quint32 sen
     queue.receivedNs.append(receivedNs);
     // A socket gives its datagrams in the order it queued them.
     queue.horizon = std::max(queue.horizon, receivedNs);
-    m_heldBytes += size;
+    m_heldBytes += size + SlotCost;
 }
 
 void ArrivalMerge::seenEmpty(int socket, qint64 ns)
@@ -87,7 +87,7 @@ QList<DatagramBatch> ArrivalMerge::takeReady(qsizetype batchBytes, bool all)
         for (DatagramBatch::Datagram &datagram : queue.held.datagrams)
             datagram.offset -= takenBytes;
         queue.receivedNs.remove(0, taken);
-        m_heldBytes -= takenBytes;
+        m_heldBytes -= takenBytes + taken * SlotCost;
     }
     return batches;
 }

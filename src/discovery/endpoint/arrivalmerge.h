@@ -29,10 +29,14 @@ public:
     // with `all`, every datagram held, ready or not.
     QList<DatagramBatch> takeReady(qsizetype batchBytes, bool all = false);
 
-    // The bytes of the datagrams held.
+    // What the datagrams held cost in memory: their bytes and a slot for each, so that a bound
+    // on it holds for datagrams of any size, the empty one too.
     qsizetype heldBytes() const { return m_heldBytes; }
 
 private:
+    static constexpr qsizetype SlotCost
+        = qsizetype(sizeof(DatagramBatch::Datagram) + sizeof(qint64));
+
     struct Queue
     {
         DatagramBatch held;
