@@ -235,17 +235,30 @@ void DatagramReader::Private::readLoop()
 // is in order. False once the reader is to stop.
 bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &merge)
 {
+    std::vector<pollfd> watched;
+    for (const int descriptor : descriptors)
+        watched.push_back(pollfd {descriptor, POLLIN, 0});
     while (true) {
+        // One look at every socket, the time taken before it: whatever a socket found empty
+        // receives later was received after that time.
+        const qint64 lookedAt = RealTimeNs();
+        if (::poll(watched.data(), watched.size(), 0) < 0) {
+            if (errno == EINTR)
+                continue;
+            return true; // the reader's own poll(2) reports it
+        }
         bool readAny = false;
         for (size_t s = 0; s < descriptors.size(); ++s) {
+            if ((watched[s].revents & POLLIN) == 0) {
+                merge.seenEmpty(int(s), lookedAt);
+                continue;
+            }
             // A flood that fills every buffer while one socket lags gets bounded memory before
             // order: the merge lets go of what it holds in the order it has.
             if (merge.heldBytes() >= MergeLimit)
                 handOver(merge.takeReady(BatchBytes, true));
             if (!waitForRoom(merge.heldBytes()))
                 return false;
-            // Taken before the look: whatever this socket receives later was received after it.
-            const qint64 lookedAt = RealTimeNs();
             const int count = received.receive(descriptors[s]);
             if (count == 0) {
                 merge.seenEmpty(int(s), lookedAt);
