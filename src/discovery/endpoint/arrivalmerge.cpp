@@ -73,21 +73,28 @@ QList<DatagramBatch> ArrivalMerge::takeReady(qsizetype batchBytes, bool all)
     if (!batch.datagrams.isEmpty())
         batches.append(std::move(batch));
 
-    // What is left of each queue moves to its front.
+    // What is left of each queue moves to a block of its own size: a queue keeps no memory
+    // beyond what it holds, however large it grew while a socket lagged.
     for (qsizetype q = 0; q < m_queues.size(); ++q) {
         Queue &queue = m_queues[q];
         const qsizetype taken = next[size_t(q)];
         if (taken == 0)
             continue;
-        const qsizetype takenBytes = taken == queue.held.datagrams.size()
-            ? queue.held.bytes.size()
-            : queue.held.datagrams[taken].offset;
-        queue.held.bytes.remove(0, takenBytes);
-        queue.held.datagrams.remove(0, taken);
-        for (DatagramBatch::Datagram &datagram : queue.held.datagrams)
-            datagram.offset -= takenBytes;
-        queue.receivedNs.remove(0, taken);
-        m_heldBytes -= takenBytes + taken * SlotCost;
+        DatagramBatch left;
+        const qsizetype count = queue.held.datagrams.size() - taken;
+        if (count > 0) {
+            const qsizetype from = queue.held.datagrams[taken].offset;
+            left.bytes.reserve(queue.held.bytes.size() - from);
+            left.datagrams.reserve(count);
+            for (qsizetype i = taken; i < queue.held.datagrams.size(); ++i) {
+                const DatagramBatch::Datagram &datagram = queue.held.datagrams[i];
+                left.append(queue.held.bytes.constData() + datagram.offset, datagram.size,
+                            datagram.sender, datagram.fromIPv4);
+            }
+        }
+        m_heldBytes -= queue.held.bytes.size() - left.bytes.size() + taken * SlotCost;
+        queue.held = std::move(left);
+        queue.receivedNs = queue.receivedNs.sliced(taken);
     }
     return batches;
 }
