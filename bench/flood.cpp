@@ -4,6 +4,7 @@
 // memory after a Refresh that follows such a flood; and 10,000 datagrams of random bytes.
 
 #include "harness.h"
+#include "reply/ports.h"
 
 #include <QCoreApplication>
 #include <QUdpSocket>
@@ -101,7 +102,8 @@ void closeDuringFlood(Report &report, int trials)
                     + QStringList {u"--close-at-ms"_s, QString::number(ActionAtMs)});
             QUdpSocket port;
             result.insert(u"portFree"_s,
-                          port.bind(QHostAddress::AnyIPv4, 1010, QUdpSocket::DontShareAddress));
+                          port.bind(QHostAddress::AnyIPv4, Discovery::ScannerPort,
+                                    QUdpSocket::DontShareAddress));
             result.insert(u"destroyedMs"_s, since(result, "closedAtNs", "destroyedAtNs"));
             result.insert(u"exitMs"_s, since(result, "closedAtNs", "exitedAtNs"));
             results.add(result, report);

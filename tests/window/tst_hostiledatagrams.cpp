@@ -2,6 +2,7 @@
 #include "endpoint/udpendpoint.h"
 #include "flood.h"
 #include "picturebutton.h"
+#include "reply/ports.h"
 #include "scannerfixture.h"
 #include "simulator.h"
 
@@ -124,7 +125,8 @@ void HostileDatagramsTest::closingDuringFlood()
     QVERIFY2(closing.elapsed() < 2000, qPrintable(u"%1 ms"_s.arg(closing.elapsed())));
     QVERIFY(flood.sent() > 0);
     QUdpSocket next;
-    QVERIFY(next.bind(QHostAddress::AnyIPv4, 1010, QAbstractSocket::DontShareAddress));
+    QVERIFY(next.bind(QHostAddress::AnyIPv4, Discovery::ScannerPort,
+                      QAbstractSocket::DontShareAddress));
 }
 
 QTEST_MAIN(HostileDatagramsTest)

@@ -58,7 +58,7 @@ void ScanControllerTest::loadSendsOneRequest()
     const QList<QNetworkDatagram> requests = s.devices.requests();
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests[0].data(), QByteArray("hip/1.0\nrequest: echo"));
-    QCOMPARE(requests[0].senderPort(), 1010);
+    QCOMPARE(requests[0].senderPort(), Discovery::ScannerPort);
     QCOMPARE(s.window->Text2->text(), EchoRequest());
     QCOMPARE(s.caption(), u"0 device found"_s);
     QCOMPARE(s.window->Text1->toPlainText(), u"Text1"_s);
@@ -204,7 +204,7 @@ void ScanControllerTest::portHeldByAnotherProgram()
     // Another program takes the port between two rescans.
     s.window->UDPPeerA->CloseEndpoint();
     QUdpSocket other;
-    QVERIFY(other.bind(QHostAddress::AnyIPv4, 1010));
+    QVERIFY(other.bind(QHostAddress::AnyIPv4, Discovery::ScannerPort));
     s.window->cmdRefresh->click();
 
     QMessageBox *dialog = s.window->failureDialog();

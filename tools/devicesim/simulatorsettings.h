@@ -3,6 +3,7 @@
 
 #include "addressrange.h"
 #include "deviceanswers.h"
+#include "reply/ports.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -12,7 +13,7 @@
 struct SimulatorSettings
 {
     QHostAddress listenAddress {QHostAddress::AnyIPv4};
-    quint16 port = 8002;
+    quint16 port = Discovery::DevicePort;
     // The port answers leave from; 0 lets the system choose.
     quint16 sourcePort = 0;
     QList<SimulatedDevice> devices;

@@ -91,8 +91,8 @@ void PrivilegedBindTest::sendFailures()
 {
     QFETCH(int, error);
     QFETCH(QString, cause);
-    const QString text
-        = SendFailureText(u"255.255.255.255"_s, 8002, error, u"Unable to send a message"_s);
+    const QString text = SendFailureText(u"255.255.255.255"_s, Discovery::DevicePort, error,
+                                         u"Unable to send a message"_s);
     QVERIFY2(text.startsWith(u"The request to 255.255.255.255 port 8002 could not be sent ("_s),
              qPrintable(text));
     QVERIFY2(text.contains(cause), qPrintable(text));
@@ -180,7 +180,8 @@ void PrivilegedBindTest::helperFailures()
         }
         QUdpSocket holder;
         if (portHeld)
-            QVERIFY(holder.bind(QHostAddress::AnyIPv4, 1010, QAbstractSocket::DontShareAddress));
+            QVERIFY(holder.bind(QHostAddress::AnyIPv4, Discovery::ScannerPort,
+                                QAbstractSocket::DontShareAddress));
         // The helper's folder mounted again nosuid, for this run alone.
         QStringList wrapper;
         if (nosuid)
@@ -216,7 +217,7 @@ void PrivilegedBindTest::handsOverSocket()
     CONTINUE_AS_NOBODY_WITH_HELPER();
     const HelperSocket bound = BindThroughHelper(Unprivileged::expectedHelper());
     QVERIFY2(bound.outcome.ok(), qPrintable(bound.outcome.errorText()));
-    QCOMPARE(localPort(bound.descriptor), 1010);
+    QCOMPARE(localPort(bound.descriptor), Discovery::ScannerPort);
     QVERIFY(::fcntl(bound.descriptor, F_GETFD) & FD_CLOEXEC);
     ::close(bound.descriptor);
     QVERIFY(!hasChildren());
@@ -231,17 +232,17 @@ void PrivilegedBindTest::endpointBindsThroughHelper()
     UDPEndpoint endpoint;
     QSignalSpy arrivals(&endpoint, &UDPEndpoint::DatagramArrived);
     endpoint.SetRemoteHost(u"255.255.255.255"_s);
-    endpoint.SetRemotePort(8002);
-    endpoint.SetLocalPort(1010);
+    endpoint.SetRemotePort(Discovery::DevicePort);
+    endpoint.SetLocalPort(Discovery::ScannerPort);
     // Every rescan closes and binds again: each bind asks the helper afresh.
     for (int round = 1; round <= 2; ++round) {
         endpoint.CloseEndpoint();
-        const Outcome bound = endpoint.BindLocalPort(1010);
+        const Outcome bound = endpoint.BindLocalPort(Discovery::ScannerPort);
         QVERIFY2(bound.ok(), qPrintable(bound.errorText()));
         QVERIFY(endpoint.SendText(EchoRequest()).ok());
         const QList<QNetworkDatagram> requests = devices.requests();
         QCOMPARE(requests.size(), round);
-        QCOMPARE(requests.last().senderPort(), 1010);
+        QCOMPARE(requests.last().senderPort(), Discovery::ScannerPort);
         QVERIFY(devices.send(0, "an answer"));
         QTRY_COMPARE(arrivals.size(), round);
     }
@@ -250,7 +251,7 @@ void PrivilegedBindTest::endpointBindsThroughHelper()
     int descriptors = 0;
     for (const QString &name : QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System)) {
         const int descriptor = name.toInt();
-        if (localPort(descriptor) == 1010) {
+        if (localPort(descriptor) == Discovery::ScannerPort) {
             ++descriptors;
             QVERIFY(::fcntl(descriptor, F_GETFD) & FD_CLOEXEC);
         }
