@@ -231,7 +231,7 @@ bool ScannerTrial::lastRowShown() const
 {
     // A cell keeps the first 1,024 characters of a longer value, followed by "…".
     const DeviceTable *const table = m_window->deviceTable();
-    QString cell = table->CellText(table->RowCount() - 1, DeviceTable::Description);
+    QString cell = table->cellText(table->rowCountWithHeader() - 1, DeviceTable::Description);
     const bool cut = cell.size() == 1025 && cell.endsWith(u'…');
     if (cut)
         cell.chop(1);
@@ -265,8 +265,8 @@ QJsonObject ScannerTrial::figures() const
     if (m_clickPostedNs == 0) {
         // The rows as the table holds them, not as counted on the way.
         qint64 filled = 0;
-        for (int row = 1; row < table->RowCount(); ++row)
-            filled += table->CellText(row, DeviceTable::MacAddress).isEmpty() ? 0 : 1;
+        for (int row = 1; row < table->rowCountWithHeader(); ++row)
+            filled += table->cellText(row, DeviceTable::MacAddress).isEmpty() ? 0 : 1;
         result.insert(u"placed"_s, filled);
         result.insert(u"captionCurrent"_s, m_window->tFoundDevice->text() == table->CountCaption());
         result.insert(u"text1Current"_s, lastRowShown());

@@ -73,7 +73,7 @@ struct Setup
         view->setModel(table.get());
         view->resize(721, 529);
         if (auto *grid = qobject_cast<CellGrid *>(view.get()))
-            grid->FitColumnsToHeader();
+            grid->fitColumnsToHeader();
         view->show();
         if (!QTest::qWaitForWindowExposed(view.get()))
             qWarning("The view was never exposed; its figures do not count painting.");
@@ -161,7 +161,7 @@ Figures measure(Attached attached, int trials)
             setup.settle();
         },
         [&] { setup.table->PlaceDevice(last.record, last.sender); });
-    if (setup.table->CellText(Rows, DeviceTable::Number) != QString::number(Rows))
+    if (setup.table->cellText(Rows, DeviceTable::Number) != QString::number(Rows))
         qFatal("the last placement did not land in row %d", Rows);
     // The table is full now.
     if (setup.view) {

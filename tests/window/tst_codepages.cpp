@@ -122,8 +122,8 @@ void CodePagesTest::answer()
 
     const QString text = answerText(macText, descriptionText);
     QTRY_COMPARE(s.window->Text1->toPlainText(), text);
-    QCOMPARE(s.table().CellText(1, DeviceTable::Description), descriptionText);
-    QCOMPARE(s.table().CellText(1, DeviceTable::MacAddress), macText);
+    QCOMPARE(s.table().cellText(1, DeviceTable::Description), descriptionText);
+    QCOMPARE(s.table().cellText(1, DeviceTable::MacAddress), macText);
     QCOMPARE(s.caption(), u" 1 device found"_s);
 }
 

@@ -43,9 +43,9 @@ QStringList addressesOf(const QList<int> &segments)
 QStringList foundAddresses(const DeviceTable &table)
 {
     QStringList addresses;
-    for (int row = 1; row < table.RowCount(); ++row) {
-        if (!table.CellText(row, DeviceTable::MacAddress).isEmpty())
-            addresses.append(table.CellText(row, DeviceTable::IpAddress));
+    for (int row = 1; row < table.rowCountWithHeader(); ++row) {
+        if (!table.cellText(row, DeviceTable::MacAddress).isEmpty())
+            addresses.append(table.cellText(row, DeviceTable::IpAddress));
     }
     addresses.sort();
     return addresses;

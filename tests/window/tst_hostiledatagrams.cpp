@@ -49,13 +49,13 @@ void HostileDatagramsTest::moreAnswersThanRows()
     QCOMPARE(simulator.process().exitCode(), 0);
 
     QTRY_COMPARE_WITH_TIMEOUT(
-        window.deviceTable()->CellText(DeviceTable::MaxDataRows, DeviceTable::Number), u"32767"_s,
+        window.deviceTable()->cellText(DeviceTable::MaxDataRows, DeviceTable::Number), u"32767"_s,
         60000);
     const QString lastDescription
-        = window.deviceTable()->CellText(DeviceTable::MaxDataRows, DeviceTable::Description);
+        = window.deviceTable()->cellText(DeviceTable::MaxDataRows, DeviceTable::Description);
     QTest::qWait(500); // the answers beyond the table's rows
-    QCOMPARE(window.deviceTable()->RowCount(), DeviceTable::MaxDataRows + 1);
-    QCOMPARE(window.deviceTable()->CellText(DeviceTable::MaxDataRows, DeviceTable::Description),
+    QCOMPARE(window.deviceTable()->rowCountWithHeader(), DeviceTable::MaxDataRows + 1);
+    QCOMPARE(window.deviceTable()->cellText(DeviceTable::MaxDataRows, DeviceTable::Description),
              lastDescription);
     QCOMPARE(lastDescription, u"Simulated device 32767"_s);
     QCOMPARE(window.tFoundDevice->text(), u" 32767 device found"_s);
@@ -76,17 +76,17 @@ void HostileDatagramsTest::largestAnswers()
     QTRY_COMPARE_WITH_TIMEOUT(window.tFoundDevice->text(), u" %1 device found"_s.arg(Count), 20000);
     const DeviceTable &table = *window.deviceTable();
     for (int row = 1; row <= Count; ++row) {
-        const QString description = table.CellText(row, DeviceTable::Description);
+        const QString description = table.cellText(row, DeviceTable::Description);
         QVERIFY(description.startsWith(u"Simulated device "_s));
         QCOMPARE(description.size(), DeviceTable::MaxCellLength + 1);
         QVERIFY(description.endsWith(u'\u2026'));
-        QVERIFY(!table.CellText(row, DeviceTable::MacAddress).isEmpty());
+        QVERIFY(!table.cellText(row, DeviceTable::MacAddress).isEmpty());
     }
     // The whole description: the answer less its keys and the other values.
     const QString last = window.Text1->toPlainText();
     QCOMPARE(last.size(), 65507);
     const qsizetype length = last.size() - last.indexOf(u"description: "_s) - 13;
-    QCOMPARE(table.ValueLength(Count, DeviceTable::Description), length);
+    QCOMPARE(table.valueLength(Count, DeviceTable::Description), length);
     QCOMPARE(table.index(Count - 1, DeviceTable::Description).data(Qt::ToolTipRole).toString(),
              u"%1 characters in all; the cell keeps the first 1024."_s.arg(length));
 }
@@ -110,7 +110,7 @@ void HostileDatagramsTest::closingDuringFlood()
     answer += QByteArray(65507 - answer.size(), 'x');
     const Flood flood("10.88.0.2", answer);
     QVERIFY(flood.isFlooding());
-    QTRY_VERIFY_WITH_TIMEOUT(window->deviceTable()->RowCount() > 500, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->deviceTable()->rowCountWithHeader() > 500, 20000);
 
     QElapsedTimer closing;
     closing.start();
