@@ -1,5 +1,4 @@
-#ifndef SIMULATORSETTINGS_H
-#define SIMULATORSETTINGS_H
+#pragma once
 
 #include "addressrange.h"
 #include "deviceanswers.h"
@@ -37,5 +36,3 @@ struct SimulatorSettings
     // 0 runs until terminated.
     qsizetype requestLimit = 0;
 };
-
-#endif // SIMULATORSETTINGS_H
