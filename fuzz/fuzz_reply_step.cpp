@@ -13,7 +13,7 @@
 //
 // Checked as it goes: the row count and the caption follow a model of the table (rows only
 // ever added, never more than 32767, rescans keep them), and the row just filled holds what
-// the answer said, laid into the picture masks without losing a digit and shown on one line.
+// the answer said, laid into the digit masks without losing a digit and shown on one line.
 // The filled rows form one run from row 1, each numbered with its row, and every row after
 // the run is empty in all six cells. A QAbstractItemModelTester watches the shorter runs.
 #include "devicetable.h"

@@ -1,6 +1,6 @@
 #include "devicetable.h"
 
-#include "picturemask.h"
+#include "digitmask.h"
 
 #include <QStringList>
 
@@ -91,10 +91,10 @@ void DeviceTable::PlaceDevice(const DeviceRecord &record, const QString &senderA
 
     const std::array<QString, ColumnCount> cells {
         QString::number(freeRow),
-        FormatWithPictureMask(senderAddress, u"###,###,###,###"),
-        FormatWithPictureMask(record.serialNumber, u"####-####-####"),
-        FormatWithPictureMask(record.macAddress, u"##-##-##-##_##-##"),
-        FormatWithPictureMask(record.swVersion, u"###.###.###.###.###"),
+        FormatWithDigitMask(senderAddress, u"###,###,###,###"),
+        FormatWithDigitMask(record.serialNumber, u"####-####-####"),
+        FormatWithDigitMask(record.macAddress, u"##-##-##-##_##-##"),
+        FormatWithDigitMask(record.swVersion, u"###.###.###.###.###"),
         record.description,
     };
     m_rows[freeRow - 1].assign(cells);
