@@ -4,7 +4,7 @@
 #include "endpoint/udpendpoint.h"
 #include "harness.h"
 #include "picturebutton.h"
-#include "simulatorprocess.h"
+#include "simulator.h"
 #include "udpserve.h"
 
 #include <QCoreApplication>
@@ -62,7 +62,7 @@ void ScannerTrial::destroyWindow()
     m_window.reset();
 }
 
-QJsonObject ScannerTrial::run(const Settings &settings, const SimulatorProcess &simulator)
+QJsonObject ScannerTrial::run(const Settings &settings, const Simulator &simulator)
 {
     m_settings = settings;
     m_simulator = &simulator;
