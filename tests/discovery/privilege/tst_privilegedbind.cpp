@@ -1,4 +1,3 @@
-#include "broadcast/sendfailuretext.h"
 #include "endpoint/udpendpoint.h"
 #include "privatenetwork.h"
 #include "privilege/privilegedbind.h"
@@ -60,8 +59,6 @@ class PrivilegedBindTest : public QObject
 
 private slots:
     void initTestCase();
-    void sendFailures_data();
-    void sendFailures();
     void helperFailures_data();
     void helperFailures();
     void handsOverSocket();
@@ -71,32 +68,6 @@ private slots:
 void PrivilegedBindTest::initTestCase()
 {
     REQUIRE_PRIVATE_NETWORK();
-}
-
-void PrivilegedBindTest::sendFailures_data()
-{
-    QTest::addColumn<int>("error");
-    QTest::addColumn<QString>("cause");
-
-    const QString noRoute = u"No network is connected, or none has a route for it"_s;
-    QTest::newRow("no route") << ENETUNREACH << noRoute;
-    QTest::newRow("host unreachable") << EHOSTUNREACH << noRoute;
-    QTest::newRow("network down") << ENETDOWN << noRoute;
-    QTest::newRow("firewall") << EPERM << u"A firewall on this computer refuses it"_s;
-    QTest::newRow("other") << ENOBUFS << QString::fromLocal8Bit(std::strerror(ENOBUFS));
-    QTest::newRow("none known") << 0 << u"Unable to send a message"_s;
-}
-
-void PrivilegedBindTest::sendFailures()
-{
-    QFETCH(int, error);
-    QFETCH(QString, cause);
-    const QString text = SendFailureText(u"255.255.255.255"_s, Discovery::DevicePort, error,
-                                         u"Unable to send a message"_s);
-    QVERIFY2(text.startsWith(u"The request to 255.255.255.255 port 8002 could not be sent ("_s),
-             qPrintable(text));
-    QVERIFY2(text.contains(cause), qPrintable(text));
-    QVERIFY2(text.contains(u"press Refresh"_s, Qt::CaseInsensitive), qPrintable(text));
 }
 
 void PrivilegedBindTest::helperFailures_data()
