@@ -5,6 +5,7 @@
 #include "reply/ports.h"
 #include "scannerfixture.h"
 #include "simulator.h"
+#include "udpcounters.h"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -25,6 +26,7 @@ private slots:
     void initTestCase();
     void moreAnswersThanRows();
     void largestAnswers();
+    void randomDatagrams();
     void closingDuringFlood_data();
     void closingDuringFlood();
 };
@@ -89,6 +91,38 @@ void HostileDatagramsTest::largestAnswers()
     QCOMPARE(table.valueLength(Count, DeviceTable::Description), length);
     QCOMPARE(table.index(Count - 1, DeviceTable::Description).data(Qt::ToolTipRole).toString(),
              u"%1 characters in all; the cell keeps the first 1024."_s.arg(length));
+}
+
+void HostileDatagramsTest::randomDatagrams()
+{
+    // Datagrams of random bytes and random sizes up to the largest, back to back: every one the
+    // socket took in is raised (the others the system counts as lost), none takes a row, and
+    // once the burst is over the reply pane shows the last one and the caption is current.
+    Simulator simulator;
+    QVERIFY(simulator.start(
+        {u"--burst"_s, u"2000"_s, u"--random-payloads"_s, u"--requests"_s, u"1"_s}));
+    UDPServe window;
+    qsizetype raised = 0;
+    QString last;
+    connect(window.UDPPeerA, &UDPEndpoint::DatagramArrived, &window, [&] {
+        ++raised;
+        last = window.UDPPeerA->ReceiveText();
+    });
+    // The system's own count, which the portable endpoint cannot read.
+    const qint64 droppedBefore = receiveBufferErrors();
+    window.show(); // the request goes out at load
+    QTRY_VERIFY_WITH_TIMEOUT(simulator.hasEnded(), 60000);
+    const Simulator::Figures sent = simulator.finish(0);
+    QVERIFY2(sent.error.isEmpty(), qPrintable(sent.error));
+    QCOMPARE(sent.answered, 2000);
+
+    QTRY_COMPARE_WITH_TIMEOUT(raised + receiveBufferErrors() - droppedBefore, sent.answered, 30000);
+    QCOMPARE(window.deviceTable()->rowCount(), 0);
+    QCOMPARE(window.tFoundDevice->text(), window.deviceTable()->CountCaption());
+    // The pane holds the text as a plain text edit keeps it.
+    QPlainTextEdit shown;
+    shown.setPlainText(last);
+    QTRY_COMPARE(window.Text1->toPlainText(), shown.toPlainText());
 }
 
 void HostileDatagramsTest::closingDuringFlood_data()
