@@ -66,7 +66,6 @@ private:
     void click();
     void rescanDone();
     void watch();
-    bool lastRowShown() const;
     QJsonObject figures() const;
 
     std::unique_ptr<UDPServe> m_window;
