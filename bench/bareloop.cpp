@@ -1,6 +1,7 @@
 #include "bareloop.h"
 
 #include "harness.h"
+#include "reply/ports.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -53,7 +54,7 @@ QJsonObject runBareLoop(int bufferBytes, int sockets, qint64 expected, qsizetype
 {
     Sockets group;
     const int on = 1;
-    const sockaddr_in local = address(INADDR_ANY, 1010);
+    const sockaddr_in local = address(INADDR_ANY, Discovery::ScannerPort);
     int granted = 0;
     for (int i = 0; i < sockets; ++i) {
         const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -64,7 +65,7 @@ QJsonObject runBareLoop(int bufferBytes, int sockets, qint64 expected, qsizetype
         if (sockets > 1)
             ::setsockopt(socket, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
         if (::bind(socket, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
-            return failure(u"cannot bind port 1010"_s);
+            return failure(u"cannot bind port %1"_s.arg(Discovery::ScannerPort));
         // The same request as the scanner's endpoint: forced past the usual limit where allowed.
         if (::setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &bufferBytes, sizeof bufferBytes) != 0)
             ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
@@ -85,7 +86,7 @@ QJsonObject runBareLoop(int bufferBytes, int sockets, qint64 expected, qsizetype
         messages[i].msg_hdr.msg_iovlen = 1;
     }
     static constexpr char request[] = "hip/1.0\nrequest: echo";
-    const sockaddr_in target = address(INADDR_BROADCAST, 8002);
+    const sockaddr_in target = address(INADDR_BROADCAST, Discovery::DevicePort);
     const qint64 start = Bench::nowNs();
     if (::sendto(group.descriptors.front(), request, sizeof request - 1, 0,
                  reinterpret_cast<const sockaddr *>(&target), sizeof target)

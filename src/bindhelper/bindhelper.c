@@ -23,7 +23,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-enum { Channel = 3, Port = 1010, Sockets = 8 };
+#include "privilege/helpergroup.h"
+#include "reply/ports.h"
+
+enum { Channel = 3, Sockets = HelperGroupSize };
 
 static int is_unix_socket(int descriptor)
 {
@@ -47,7 +50,7 @@ static int bind_port(int shared, int32_t *status)
     struct sockaddr_in address;
     memset(&address, 0, sizeof address);
     address.sin_family = AF_INET;
-    address.sin_port = htons(Port);
+    address.sin_port = htons(ScannerPort);
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     if ((shared && setsockopt(bound, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0)
         || bind(bound, (const struct sockaddr *)&address, sizeof address) != 0) {

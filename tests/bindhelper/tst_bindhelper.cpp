@@ -1,4 +1,6 @@
 #include "privatenetwork.h"
+#include "privilege/helpergroup.h"
+#include "reply/ports.h"
 #include "unprivileged.h"
 
 #include <QProcess>
@@ -20,7 +22,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The sockets the helper binds: a group that shares the port.
-constexpr int GroupSize = 8;
+constexpr int GroupSize = HelperGroupSize;
 
 // A channel like the one the scanner hands the helper. The helper's end lies above descriptor 3,
 // which a child keeps only where it is duplicated there.
@@ -215,7 +217,8 @@ void BindHelperTest::handsOver()
     if (!Unprivileged::isOrdinaryUser()) {
         QUdpSocket holder;
         if (portHeld)
-            QVERIFY(holder.bind(QHostAddress::AnyIPv4, 1010, QAbstractSocket::DontShareAddress));
+            QVERIFY(holder.bind(QHostAddress::AnyIPv4, Discovery::ScannerPort,
+                                QAbstractSocket::DontShareAddress));
         QVERIFY(passesAsNobody());
         return;
     }

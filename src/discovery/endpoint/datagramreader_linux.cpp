@@ -20,7 +20,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -128,9 +127,11 @@ Outcome DatagramReader::start()
         // Every datagram then tells how many the system has dropped at its socket so far, and
         // when it was received, which orders the datagrams of different sockets.
         if (!CountDropsPerDatagram(descriptor))
-            qWarning("Lost datagrams cannot be counted: %s", std::strerror(errno));
+            qWarning("Lost datagrams cannot be counted: %s",
+                     qUtf8Printable(SystemErrorText(errno)));
         if (!StampArrivals(descriptor))
-            qWarning("Datagrams are ordered as read, not as received: %s", std::strerror(errno));
+            qWarning("Datagrams are ordered as read, not as received: %s",
+                     qUtf8Printable(SystemErrorText(errno)));
         // Every socket of the group receives a copy of a broadcast; the first one keeps it.
         if (i > 0 && !TellDestination(descriptor))
             return Outcome::failure(
@@ -214,7 +215,7 @@ void DatagramReader::Private::readLoop()
         while (true) {
             const int ready = ::poll(watched.data(), watched.size(), timeout);
             if (ready < 0 && errno != EINTR) {
-                qWarning("The endpoint's reader stops: %s", std::strerror(errno));
+                qWarning("The endpoint's reader stops: %s", qUtf8Printable(SystemErrorText(errno)));
                 return;
             }
             if (watched.back().revents != 0)

@@ -2,6 +2,8 @@
 
 #include "common/outcome.h"
 #include "descriptor.h"
+#include "helpergroup.h"
+#include "reply/ports.h"
 
 #include <QString>
 
@@ -20,10 +22,9 @@
 // that the port is free, so that a second scanner, or any other program, does not share it.
 
 // The port the helper binds, the only one.
-inline constexpr int HelperPort = 1010;
-// How many sockets the helper binds, as bindhelper.c does, and the endpoint's group: chosen by
-// measuring bursts of answers on a stock receive buffer (docs/measurements.md).
-inline constexpr int HelperSocketCount = 8;
+inline constexpr int HelperPort = Discovery::ScannerPort;
+// How many sockets the helper binds (helpergroup.h), and the endpoint's group.
+inline constexpr int HelperSocketCount = HelperGroupSize;
 // How long the helper may take before it is stopped: it binds its sockets and ends.
 inline constexpr std::chrono::milliseconds HelperTimeLimit {5000};
 

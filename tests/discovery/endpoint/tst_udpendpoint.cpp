@@ -47,9 +47,9 @@ struct BoundEndpoint
     {
         endpoint.CloseEndpoint();
         endpoint.SetRemoteHost(u"255.255.255.255"_s);
-        endpoint.SetRemotePort(8002);
-        endpoint.SetLocalPort(1010);
-        return endpoint.BindLocalPort(1010);
+        endpoint.SetRemotePort(Discovery::DevicePort);
+        endpoint.SetLocalPort(Discovery::ScannerPort);
+        return endpoint.BindLocalPort(Discovery::ScannerPort);
     }
 };
 
@@ -108,10 +108,10 @@ void UdpEndpointTest::requestLeavesAsBroadcast()
     const QList<QNetworkDatagram> requests = devices.requests();
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests[0].data(), QByteArray::fromHex("6869702f312e300a726571756573743a206563686f"));
-    QCOMPARE(requests[0].senderPort(), 1010);
+    QCOMPARE(requests[0].senderPort(), Discovery::ScannerPort);
     QCOMPARE(requests[0].senderAddress(), PrivateNetwork::ScannerAddress);
     QCOMPARE(requests[0].destinationAddress(), QHostAddress(QHostAddress::Broadcast));
-    QCOMPARE(requests[0].destinationPort(), 8002);
+    QCOMPARE(requests[0].destinationPort(), Discovery::DevicePort);
 }
 
 void UdpEndpointTest::closeAndRebind()
@@ -157,7 +157,7 @@ void UdpEndpointTest::portHeldElsewhere()
             QCOMPARE(::setsockopt(socket, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on), 0);
         sockaddr_in address {};
         address.sin_family = AF_INET;
-        address.sin_port = htons(1010);
+        address.sin_port = htons(Discovery::ScannerPort);
         QCOMPARE(::bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
         QVERIFY(program.setSocketDescriptor(socket, QAbstractSocket::BoundState));
     }
@@ -171,9 +171,11 @@ void UdpEndpointTest::portHeldElsewhere()
     // Nor can another program join the scanner's sockets, sharing or not.
     if (holder == u"scanner"_s) {
         QUdpSocket sharing;
-        QVERIFY(!sharing.bind(QHostAddress::AnyIPv4, 1010, QAbstractSocket::ShareAddress));
+        QVERIFY(!sharing.bind(QHostAddress::AnyIPv4, Discovery::ScannerPort,
+                              QAbstractSocket::ShareAddress));
         QUdpSocket plain;
-        QVERIFY(!plain.bind(QHostAddress::AnyIPv4, 1010, QAbstractSocket::DontShareAddress));
+        QVERIFY(!plain.bind(QHostAddress::AnyIPv4, Discovery::ScannerPort,
+                            QAbstractSocket::DontShareAddress));
     }
 
     first.endpoint.CloseEndpoint();
@@ -282,7 +284,7 @@ void UdpEndpointTest::betweenCloseAndBindIsLost()
     scanner.endpoint.CloseEndpoint();
     QVERIFY(devices.send(0, "while closed"));
     QThread::msleep(20);
-    QVERIFY(scanner.endpoint.BindLocalPort(1010).ok());
+    QVERIFY(scanner.endpoint.BindLocalPort(Discovery::ScannerPort).ok());
     QVERIFY(devices.send(1, "after the bind"));
     QTRY_COMPARE(scanner.arrivals.size(), 1);
     QTest::qWait(50);
@@ -360,8 +362,8 @@ void UdpEndpointTest::manySendersKeepOrderOfArrival()
     }
     for (int i = 0; i < Count; ++i) {
         const QByteArray payload = QByteArray::number(i);
-        QCOMPARE(senders[size_t(i % Senders)]->writeDatagram(payload,
-                                                             PrivateNetwork::ScannerAddress, 1010),
+        QCOMPARE(senders[size_t(i % Senders)]->writeDatagram(
+                     payload, PrivateNetwork::ScannerAddress, Discovery::ScannerPort),
                  payload.size());
     }
     // Whatever a busy machine drops is counted, and the rest keeps its order.
