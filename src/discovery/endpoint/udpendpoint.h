@@ -60,7 +60,7 @@ public:
     void setRequestedReceiveBufferSize(int bytes) { m_requestedReceiveBuffer = bytes; }
     // For measuring: binds this many sockets at the next bind (0: the usual group).
     void setRequestedSocketCount(int count) { m_requestedSocketCount = count; }
-    // The datagrams the system dropped at the socket since the bind, as far as it has told.
+    // The datagrams the system dropped at the sockets since the bind, as far as it has told.
     qint64 lostCount() const { return m_lost; }
 
 signals:
