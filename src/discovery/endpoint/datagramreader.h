@@ -19,7 +19,8 @@ class QUdpSocket;
 // drains the socket with recvmmsg(2), even while the owner's thread is busy; the portable one
 // reads through QUdpSocket on the owner's thread, whenever the owner takes.
 //
-// What the reader has read and the owner has not yet handled is bounded: past HeldBytesLimit
+// What the reader has read and the owner has not yet handled is bounded: once it costs
+// HeldBytesLimit in memory (each batch's DatagramBatch::heldCost, so the empty datagram too)
 // the reader leaves further datagrams in the socket, whose buffer holds what it can and drops
 // the rest. The system counts what it drops, and the reader reports the count.
 class DatagramReader
@@ -43,7 +44,7 @@ public:
     // Waits up to `limit` for datagrams that take() would give; false when none came or the
     // variant cannot wait.
     bool waitForMore(std::chrono::nanoseconds limit);
-    // The owner is done with taken batches that held this many bytes (their capacity).
+    // The owner is done with taken batches that cost this many bytes (their heldCost).
     void release(qsizetype bytes);
     // How many datagrams the system has dropped at the socket since it was bound, as far as
     // the datagrams read so far tell; 0 where the system does not say.
