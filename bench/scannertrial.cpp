@@ -98,6 +98,7 @@ QJsonObject ScannerTrial::run(const Settings &settings, const SimulatorProcess &
         m_rssBeforeStallKiB = Bench::memoryKiB("VmRSS");
         std::this_thread::sleep_for(std::chrono::milliseconds(settings.stallMs));
         m_rssAtStallEndKiB = Bench::memoryKiB("VmRSS");
+        m_peakAtStallEndKiB = Bench::memoryKiB("VmHWM");
     }
 
     // The timers go with the loop, at the trial's end.
@@ -300,6 +301,7 @@ QJsonObject ScannerTrial::figures() const
     if (m_rssBeforeStallKiB > 0) {
         result.insert(u"rssBeforeStallKiB"_s, m_rssBeforeStallKiB);
         result.insert(u"rssAtStallEndKiB"_s, m_rssAtStallEndKiB);
+        result.insert(u"peakAtStallEndKiB"_s, m_peakAtStallEndKiB);
     }
     if (m_rssAfterRefreshKiB > 0) {
         result.insert(u"rssBeforeRefreshKiB"_s, m_rssBeforeRefreshKiB);

@@ -101,6 +101,7 @@ private:
     qint64 m_rssAfterRefreshKiB = 0;
     qint64 m_rssBeforeStallKiB = 0;
     qint64 m_rssAtStallEndKiB = 0;
+    qint64 m_peakAtStallEndKiB = 0;
     qint64 m_closedAtNs = 0;
     QString m_stopped; // why the trial stopped before its end, if it did
     QString m_error;

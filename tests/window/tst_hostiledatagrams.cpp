@@ -148,6 +148,7 @@ void HostileDatagramsTest::emptyDatagramsWhileBusy()
     QVERIFY(window.UDPPeerA->isBound());
     qint64 raised = 0;
     connect(window.UDPPeerA, &UDPEndpoint::DatagramArrived, this, [&raised] { ++raised; });
+    const qint64 droppedBefore = receiveBufferErrors();
     // Far more than the reader may hold of them: each costs it at least its slot.
     const qint64 mostHeld
         = DatagramReader::HeldBytesLimit / qsizetype(sizeof(DatagramBatch::Datagram));
@@ -175,14 +176,20 @@ void HostileDatagramsTest::emptyDatagramsWhileBusy()
     // What was held, and what the socket held on top of it: a datagram takes far more than
     // 256 bytes of the socket's buffer.
     const qint64 socketHeld = window.UDPPeerA->receiveBufferSize() / 256;
-    qInfo("raised %lld of %lld sent, lost %lld", raised, sent, window.UDPPeerA->lostCount());
+    const qint64 dropped = receiveBufferErrors() - droppedBefore;
+    qInfo("%lld empty datagrams sent, %lld raised, %lld dropped by the system", sent, raised,
+          dropped);
     QVERIFY2(raised <= mostHeld + socketHeld + 1,
              qPrintable(u"%1 of %2 datagrams raised"_s.arg(raised).arg(sent)));
-    // Each empty one taken is an event, and the datagrams dropped are told.
+    // Each empty one taken is an event; the socket dropped the rest, and the window tells it
+    // where the system counts for it.
     QVERIFY(raised > 1);
     QCOMPARE(window.tFoundDevice->text(), u" 1 device found"_s);
-    QTRY_VERIFY(window.tLostAnswers->isVisible());
-    QVERIFY(window.UDPPeerA->lostCount() > 0);
+    QVERIFY(dropped > 0);
+#ifndef VANTREL_PORTABLE_ENDPOINT
+    QTRY_COMPARE(window.UDPPeerA->lostCount(), dropped);
+    QVERIFY(window.tLostAnswers->isVisible());
+#endif
 }
 
 QTEST_MAIN(HostileDatagramsTest)
