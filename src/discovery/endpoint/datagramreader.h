@@ -26,7 +26,8 @@ class QUdpSocket;
 class DatagramReader
 {
 public:
-    // Far more than a burst of 32,767 usual answers needs (about 4 MB), and little memory.
+    // Far more than a burst of 32,767 usual answers needs (about 5 MB with their slots), and
+    // little memory.
     static constexpr qsizetype HeldBytesLimit = 8 * 1024 * 1024;
 
     // `arrived` is called on `owner`'s thread, through its event loop, when datagrams wait
