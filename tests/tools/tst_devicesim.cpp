@@ -400,6 +400,8 @@ void DeviceSimTest::streams_data()
     QTest::newRow("random payloads")
         << QStringList {u"--burst"_s, u"50"_s, u"--random-payloads"_s, u"--burst-size"_s, u"3000"_s}
         << 50 << false;
+    QTest::newRow("empty payloads")
+        << QStringList {u"--burst"_s, u"50"_s, u"--empty-payloads"_s} << 1 << false;
 }
 
 void DeviceSimTest::streams()
@@ -416,10 +418,11 @@ void DeviceSimTest::streams()
     QVERIFY2(answered.endsWith(u" datagrams"_s), qPrintable(answered));
     const int count = answered.split(u' ').value(1).toInt();
     QVERIFY(readLine(simulator, u"last sent at "_s).split(u' ').value(3).toLongLong() > 0);
+    const int burst = arguments.value(arguments.indexOf(u"--burst"_s) + 1).toInt();
     if (arguments.contains(u"--flood-seconds"_s))
-        QVERIFY2(count > distinct, qPrintable(answered));
+        QVERIFY2(count > burst, qPrintable(answered));
     else
-        QCOMPARE(count, distinct);
+        QCOMPARE(count, burst);
 
     const QByteArrayList received = receive(scanner, count);
     QCOMPARE(received.size(), count);
@@ -433,7 +436,7 @@ void DeviceSimTest::streams()
         sizes.insert(payload.size());
     }
     QCOMPARE(payloads.size(), distinct);
-    QVERIFY(sizes.size() > 1);
+    QVERIFY(sizes.size() > 1 || distinct == 1);
     QVERIFY(simulator.waitForFinished(Timeout));
     QCOMPARE(simulator.exitCode(), 0);
 }
@@ -450,6 +453,9 @@ void DeviceSimTest::startupFailures_data()
     QTest::newRow("burst address not local")
         << QStringList {u"--burst"_s, u"5"_s, u"--burst-from"_s, u"10.78.0.0/24"_s} << false
         << u"cannot send from 10.78.0.1: it is not a local address"_s;
+    QTest::newRow("empty and random payloads")
+        << QStringList {u"--burst"_s, u"5"_s, u"--empty-payloads"_s, u"--random-payloads"_s}
+        << false << u"--empty-payloads excludes --random-payloads and --burst-size"_s;
     QTest::newRow("listen address not local")
         << QStringList {u"--listen"_s, u"10.77.0.1"_s} << false
         << u"cannot listen on 10.77.0.1: it is not a local address"_s;

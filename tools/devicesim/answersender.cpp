@@ -27,7 +27,7 @@ QString AnswerSender::prepare(const SimulatorSettings &settings)
 }
 
 void AnswerSender::storePayloads(const QList<QByteArray> &malformed, qsizetype burstCount,
-                                 qsizetype burstSize, BurstPayload payload)
+                                 qsizetype burstSize, BurstPayload kind)
 {
     // A fixed seed: every run sends the same datagrams.
     std::mt19937 generator(1010);
@@ -41,9 +41,9 @@ void AnswerSender::storePayloads(const QList<QByteArray> &malformed, qsizetype b
     }
     for (qsizetype index = 1; index <= burstCount; ++index) {
         QByteArray answer;
-        if (payload == BurstPayload::Random)
+        if (kind == BurstPayload::Random)
             answer = randomPayload(generator, burstSize > 0 ? burstSize : MaximumDatagramSize);
-        else if (payload == BurstPayload::Answer)
+        else if (kind == BurstPayload::Answer)
             answer = burstAnswerText(index, burstSize);
         m_payloads += answer;
         sizes.push_back(answer.size());
