@@ -1,45 +1,11 @@
 #pragma once
 
-#include <QFile>
+#include <QtGlobal>
 
 // The datagrams this network namespace's sockets have dropped for want of buffer space, from
 // the system's UDP counters (RcvbufErrors in /proc/net/snmp); -1 when they cannot be read.
-inline qint64 receiveBufferErrors()
-{
-    QFile snmp(QStringLiteral("/proc/net/snmp"));
-    if (!snmp.open(QIODevice::ReadOnly))
-        return -1;
-    // Read whole: a file of /proc tells no size, so reading line by line stops at once.
-    QList<QByteArray> names;
-    for (const QByteArray &line : snmp.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.value(0) != "Udp:")
-            continue;
-        if (names.isEmpty()) {
-            names = fields;
-            continue;
-        }
-        const qsizetype column = names.indexOf("RcvbufErrors");
-        return column > 0 ? fields.value(column).toLongLong() : -1;
-    }
-    return -1;
-}
+qint64 receiveBufferErrors();
 
 // The bytes waiting in the receive queue of the UDP socket bound to local port `port` in this
 // network namespace (/proc/net/udp); -1 when there is no such socket.
-inline qint64 receiveQueueBytes(quint16 port)
-{
-    QFile table(QStringLiteral("/proc/net/udp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray localPort
-        = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        // sl local_address rem_address st tx_queue:rx_queue ...
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 5 || !fields[1].endsWith(localPort))
-            continue;
-        return fields[4].split(':').value(1).toLongLong(nullptr, 16);
-    }
-    return -1;
-}
+qint64 receiveQueueBytes(quint16 port);
