@@ -16,13 +16,23 @@ void ArrivalMerge::add(int socket, const char *data, qsizetype size, quint32 sen
     queue.receivedNs.append(receivedNs);
     // A socket gives its datagrams in the order it queued them.
     queue.horizon = std::max(queue.horizon, receivedNs);
-    m_heldBytes += size + SlotCost;
 }
 
 void ArrivalMerge::seenEmpty(int socket, qint64 ns)
 {
     Queue &queue = m_queues[socket];
     queue.horizon = std::max(queue.horizon, ns);
+}
+
+qsizetype ArrivalMerge::heldBytes() const
+{
+    qsizetype cost = 0;
+    for (const Queue &queue : m_queues) {
+        // An emptied queue holds no block.
+        if (!queue.held.datagrams.isEmpty())
+            cost += queue.held.heldCost() + queue.receivedNs.capacity() * qsizetype(sizeof(qint64));
+    }
+    return cost;
 }
 
 QList<DatagramBatch> ArrivalMerge::takeReady(qsizetype batchBytes, bool all)
@@ -92,7 +102,6 @@ QList<DatagramBatch> ArrivalMerge::takeReady(qsizetype batchBytes, bool all)
                             datagram.sender, datagram.fromIPv4);
             }
         }
-        m_heldBytes -= queue.held.bytes.size() - left.bytes.size() + taken * SlotCost;
         queue.held = std::move(left);
         queue.receivedNs = queue.receivedNs.sliced(taken);
     }

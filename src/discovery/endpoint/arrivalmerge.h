@@ -29,14 +29,12 @@ public:
     // with `all`, every datagram held, ready or not.
     QList<DatagramBatch> takeReady(qsizetype batchBytes, bool all = false);
 
-    // What the datagrams held cost in memory: their bytes and a slot for each, so that a bound
-    // on it holds for datagrams of any size, the empty one too.
-    qsizetype heldBytes() const { return m_heldBytes; }
+    // What the datagrams held back cost in memory, by the rule of DatagramBatch::heldCost, their
+    // times of receipt included: a bound on it holds for datagrams of any size, the empty one
+    // too.
+    qsizetype heldBytes() const;
 
 private:
-    static constexpr qsizetype SlotCost
-        = qsizetype(sizeof(DatagramBatch::Datagram) + sizeof(qint64));
-
     struct Queue
     {
         DatagramBatch held;
@@ -46,5 +44,4 @@ private:
     };
 
     QList<Queue> m_queues;
-    qsizetype m_heldBytes = 0;
 };

@@ -330,7 +330,7 @@ void DatagramReader::Private::handOver(QList<DatagramBatch> &&batches)
     {
         const std::lock_guard guard(lock);
         for (DatagramBatch &batch : batches) {
-            heldBytes += batch.bytes.capacity();
+            heldBytes += batch.heldCost();
             incoming.append(std::move(batch));
         }
         dropped = std::max(dropped, droppedSoFar);
