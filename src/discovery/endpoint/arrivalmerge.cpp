@@ -1,6 +1,7 @@
 #include "arrivalmerge.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -35,12 +36,36 @@ qsizetype ArrivalMerge::heldBytes() const
     return cost;
 }
 
+std::optional<qsizetype> ArrivalMerge::onlyHolder() const
+{
+    std::optional<qsizetype> holder;
+    for (qsizetype q = 0; q < m_queues.size(); ++q) {
+        if (m_queues[q].held.datagrams.isEmpty())
+            continue;
+        if (holder)
+            return std::nullopt;
+        holder = q;
+    }
+    return holder;
+}
+
 QList<DatagramBatch> ArrivalMerge::takeReady(qsizetype batchBytes, bool all)
 {
     qint64 horizon = std::numeric_limits<qint64>::max();
     if (!all) {
         for (const Queue &queue : std::as_const(m_queues))
             horizon = std::min(horizon, queue.horizon);
+    }
+
+    // One socket alone holds datagrams, all of them ready, and few enough for one batch: its
+    // queue goes over as it is, without a second copy. That is the usual case while a burst is
+    // thin.
+    if (const std::optional<qsizetype> only = onlyHolder(); only
+        && m_queues[*only].receivedNs.constLast() <= horizon
+        && m_queues[*only].held.bytes.size() <= batchBytes) {
+        Queue &queue = m_queues[*only];
+        queue.receivedNs = {};
+        return {std::exchange(queue.held, {})};
     }
 
     // The order first, then the batches, each allocated at the size it will hold: batches stay

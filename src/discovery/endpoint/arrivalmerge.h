@@ -5,6 +5,7 @@
 #include <QList>
 
 #include <limits>
+#include <optional>
 
 // The datagrams read from a group of sockets that share a port, put back in the order in which
 // the system received them. Each socket gives its own datagrams in order; between sockets their
@@ -42,6 +43,9 @@ private:
         // No datagram still to come from this socket was received before this.
         qint64 horizon = std::numeric_limits<qint64>::min();
     };
+
+    // The one queue that holds datagrams, if only one does.
+    std::optional<qsizetype> onlyHolder() const;
 
     QList<Queue> m_queues;
 };

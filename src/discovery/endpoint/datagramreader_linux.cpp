@@ -42,6 +42,11 @@ constexpr auto ReaderStartLimit = std::chrono::milliseconds(100);
 // Once the socket has run dry, the reader naps this long, in short naps, before it sleeps.
 constexpr auto NappingBeforeSleep = std::chrono::milliseconds(2);
 constexpr auto Nap = std::chrono::microseconds(20);
+// A group's look that read fewer datagrams than this is followed by a nap: while a burst is
+// thin, every look would otherwise take one or two, and hand them over as batches of their
+// own, each of which costs the owner's thread as much as a full one. A group has room enough
+// in its buffers for what comes meanwhile; a single socket reads at once, as it always did.
+constexpr int ThinLook = MessageSlots::Count / 4;
 
 } // namespace
 
@@ -64,6 +69,7 @@ struct DatagramReader::Private
         for (const Descriptor &other : this->others)
             descriptors.push_back(other.get());
         droppedBy.resize(descriptors.size());
+        readSinceDropCheck.resize(descriptors.size(), true);
     }
 
     const std::vector<Descriptor> others;
@@ -87,8 +93,10 @@ struct DatagramReader::Private
     qsizetype merging = 0; // what the merge holds back, as the thread last said
     qint64 dropped = 0; // the system's count, as the datagrams read and the sockets tell it
 
-    // The thread's own: each socket's count of its drops so far.
+    // The thread's own: each socket's count of its drops so far, and whether it was found
+    // readable since its count was last asked of it.
     std::vector<quint32> droppedBy;
+    std::vector<bool> readSinceDropCheck;
 
     void readLoop();
     bool readWaiting(MessageSlots &received, ArrivalMerge &merge);
@@ -249,6 +257,7 @@ bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &
             return true; // the reader's own poll(2) reports it
         }
         bool readAny = false;
+        int readInLook = 0;
         for (size_t s = 0; s < descriptors.size(); ++s) {
             if ((watched[s].revents & POLLIN) == 0) {
                 merge.seenEmpty(int(s), lookedAt);
@@ -260,12 +269,14 @@ bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &
                 handOver(merge.takeReady(BatchBytes, true));
             if (!waitForRoom(merge.heldBytes()))
                 return false;
+            readSinceDropCheck[s] = true;
             const int count = received.receive(descriptors[s]);
             if (count == 0) {
                 merge.seenEmpty(int(s), lookedAt);
                 continue;
             }
             readAny = true;
+            readInLook += count;
             for (int i = 0; i < count; ++i) {
                 droppedBy[s] = received.dropCount(i).value_or(droppedBy[s]);
                 if (s > 0 && received.sentToMany(i))
@@ -281,6 +292,8 @@ bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &
             noteDrops();
             return true;
         }
+        if (descriptors.size() > 1 && readInLook < ThinLook)
+            std::this_thread::sleep_for(Nap);
     }
 }
 
@@ -303,11 +316,16 @@ qint64 DatagramReader::Private::droppedTotal() const
 }
 
 // A datagram tells the drops before it was queued; once the socket is empty, the socket itself
-// tells those after the last one, which no datagram may ever tell.
+// tells those after the last one, which no datagram may ever tell. Only a socket found readable
+// since it was last asked can have dropped any: one that drops has a full buffer.
 void DatagramReader::Private::noteDrops()
 {
-    for (size_t s = 0; s < descriptors.size(); ++s)
+    for (size_t s = 0; s < descriptors.size(); ++s) {
+        if (!readSinceDropCheck[s])
+            continue;
+        readSinceDropCheck[s] = false;
         droppedBy[s] = std::max(droppedBy[s], DropCountOfSocket(descriptors[s]).value_or(0));
+    }
     const qint64 drops = droppedTotal();
     bool callArrived = false;
     {
