@@ -42,11 +42,13 @@ constexpr auto ReaderStartLimit = std::chrono::milliseconds(100);
 // Once the socket has run dry, the reader naps this long, in short naps, before it sleeps.
 constexpr auto NappingBeforeSleep = std::chrono::milliseconds(2);
 constexpr auto Nap = std::chrono::microseconds(20);
-// A group's look that read fewer datagrams than this is followed by a nap: while a burst is
-// thin, every look would otherwise take one or two, and hand them over as batches of their
-// own, each of which costs the owner's thread as much as a full one. A group has room enough
-// in its buffers for what comes meanwhile; a single socket reads at once, as it always did.
-constexpr int ThinLook = MessageSlots::Count / 4;
+// A group's look that read fewer datagrams than this is followed by a nap. Otherwise, while a
+// burst comes slower than the reader reads, every look takes one or two datagrams, spread over
+// the sockets, and hands them over as a batch of their own; each batch costs the owner's thread
+// about as much as a full one, and each look costs a read of every socket that holds any. The
+// group's buffers have room for what comes meanwhile; a single socket reads at once, as it
+// always did.
+constexpr int ThinLook = MessageSlots::Count;
 
 } // namespace
 
