@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -50,6 +51,9 @@ public:
     int receiveBufferSize() const;
     // For measuring: asks for this receive buffer at the next bind (0: the usual request).
     void setRequestedReceiveBufferSize(int bytes) { m_requestedReceiveBuffer = bytes; }
+    // The adapters a broadcast may leave through, by the system's names (empty: every
+    // attached one).
+    void setBroadcastAdapters(const QStringList &names) { m_broadcastAdapters = names; }
     // The datagrams the system dropped at the socket since the bind, as far as it has told.
     qint64 lostCount() const { return m_lost; }
 
@@ -73,6 +77,7 @@ private:
     int m_remotePort = 0;
     int m_localPort = 0;
     int m_requestedReceiveBuffer = 0;
+    QStringList m_broadcastAdapters;
     // What answers that are not UTF-8 read in: the code page of the user's locale.
     const CodePage m_legacyCodePage = CodePage::ofEnvironment();
 
