@@ -44,6 +44,8 @@ public:
     QString CellText(int row, int column) const;
     // The length of the value a cell was given, cut or not.
     qsizetype ValueLength(int row, int column) const;
+    // Whether a data row holds a device: its MAC Address cell is not empty.
+    bool IsFilled(int row) const { return row >= 1 && row < RowCount() && !isFree(row); }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

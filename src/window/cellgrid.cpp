@@ -1,8 +1,8 @@
 #include "cellgrid.h"
 
-#include "commaseparated.h"
 #include "devicetable.h"
 #include "gridcelldelegate.h"
+#include "tableexport.h"
 #include "tabseparated.h"
 
 #include <QClipboard>
@@ -60,41 +60,28 @@ void CellGrid::FitColumnsToHeader()
         header->resizeSection(column, header->sectionSizeHint(column));
 }
 
+const DeviceTable *CellGrid::deviceTable() const
+{
+    return qobject_cast<const DeviceTable *>(model());
+}
+
 QList<int> CellGrid::filledRows() const
 {
     QList<int> rows;
-    if (!model())
+    const DeviceTable *table = deviceTable();
+    if (!table)
         return rows;
-    // A row is filled when its MAC Address cell holds a text.
-    for (int row = 0; row < model()->rowCount(); ++row) {
-        if (!model()->index(row, DeviceTable::MacAddress).data(Qt::EditRole).toString().isEmpty())
-            rows.append(row);
+    for (int row = 1; row < table->RowCount(); ++row) {
+        if (table->IsFilled(row))
+            rows.append(row - 1); // the model has no row for the header
     }
     return rows;
 }
 
-QList<QStringList> CellGrid::filledRecords() const
-{
-    QList<QStringList> records;
-    if (!model())
-        return records;
-    const int columns = model()->columnCount();
-    QStringList header;
-    for (int column = 0; column < columns; ++column)
-        header.append(model()->headerData(column, Qt::Horizontal).toString().trimmed());
-    records.append(header);
-    for (const int row : filledRows()) {
-        QStringList cells;
-        for (int column = 0; column < columns; ++column)
-            cells.append(model()->index(row, column).data(Qt::EditRole).toString());
-        records.append(cells);
-    }
-    return records;
-}
-
 Outcome CellGrid::WriteCsv(const QString &fileName) const
 {
-    const QByteArray bytes = CommaSeparatedText(filledRecords()).toUtf8();
+    const DeviceTable *table = deviceTable();
+    const QByteArray bytes = table ? FilledRowsCsv(*table) : QByteArray();
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return Outcome::failure(u"%1 could not be written: %2."_s.arg(

@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <QTableView>
 
 // The grid of text cells that shows the device table: one header row, no row header, light
@@ -12,6 +11,8 @@
 // can be taken away: Ctrl+C copies the selected cells as tab-separated lines, Ctrl+S saves the
 // list as a CSV file, and its context menu (right button or the Menu key) offers both and
 // Copy All.
+class DeviceTable;
+
 class CellGrid : public QTableView
 {
     Q_OBJECT
@@ -22,8 +23,8 @@ public:
     // Makes each column as wide as its header text, blanks included, in the grid's font.
     void FitColumnsToHeader();
 
-    // Writes the list to the file as comma-separated values in UTF-8. A file that was there
-    // already is replaced only once the whole list is written.
+    // Writes the list to the file as comma-separated values in UTF-8 (see FilledRowsCsv). A
+    // file that was there already is replaced only once the whole list is written.
     Outcome WriteCsv(const QString &fileName) const;
 
 public slots:
@@ -40,10 +41,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    const DeviceTable *deviceTable() const;
+    // The model rows that hold a device.
     QList<int> filledRows() const;
-    // The list as saved: the header texts, trimmed, then each filled row in row order, each
-    // cell with all of its text.
-    QList<QStringList> filledRecords() const;
     void copyCells(const QModelIndexList &cells);
 
     QString m_saveFolder;

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -86,6 +87,8 @@ private:
     void placeAwkwardDevices();
     // The rows as the table holds them, from row 1 to `last`.
     QList<QStringList> heldRows(int last) const;
+    // The same as an export gives them: without the line breaks at either end of a value.
+    QList<QStringList> exportedRows(int last) const;
     // Opens the save dialog with Ctrl+S and saves to the file.
     QFileDialog *saveWithDialog(const QString &fileName);
 
@@ -181,6 +184,15 @@ QList<QStringList> CellGridTest::heldRows(int last) const
             cells.append(m_table->CellText(row, column));
         rows.append(cells);
     }
+    return rows;
+}
+
+QList<QStringList> CellGridTest::exportedRows(int last) const
+{
+    static const QRegularExpression framing(u"^[\\r\\n]+|[\\r\\n]+$"_s);
+    QList<QStringList> rows = heldRows(last);
+    for (QStringList &cells : rows)
+        cells.replaceInStrings(framing, QString());
     return rows;
 }
 
@@ -299,7 +311,7 @@ void CellGridTest::saveAsCsv()
     QTRY_VERIFY(QFile::exists(fileName));
 
     const QJsonObject read = readByPython(u"strict=True"_s, fileName);
-    QCOMPARE(rowsOf(read), QList<QStringList> {Headers} + heldRows(filled));
+    QCOMPARE(rowsOf(read), QList<QStringList> {Headers} + exportedRows(filled));
     // Quoted only where needed, every line ended by CR LF: Python writes the same bytes.
     QVERIFY(read.value(u"same"_s).toBool());
     QFile file(fileName);
