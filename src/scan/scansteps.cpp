@@ -24,15 +24,16 @@ RescanResult RunRescan(UDPEndpoint &endpoint, DeviceTable &table)
     endpoint.SetRemotePort(Discovery::DevicePort);
     endpoint.SetLocalPort(Discovery::ScannerPort);
     if (const Outcome bound = endpoint.BindLocalPort(qint16(Discovery::ScannerPort)); !bound)
-        return {false, {}, ScanWarning {tr("The scanner cannot listen for answers."),
-                                        bound.errorText()}};
+        return {false,
+                {},
+                ScanWarning {tr("The scanner cannot listen for answers."), bound.errorText()}};
     table.EmptyForRescan();
     ReturnFreedMemory();
     const QString request = EchoRequest();
     const Outcome sent = endpoint.SendText(request);
     if (!sent)
-        return {false, {}, ScanWarning {tr("The scanner cannot send its request."),
-                                        sent.errorText()}};
+        return {
+            false, {}, ScanWarning {tr("The scanner cannot send its request."), sent.errorText()}};
     // The request reached some of the networks: the warning names the adapters it missed.
     if (!sent.warningText().isEmpty())
         return {true, request,

@@ -62,9 +62,14 @@ QString FormulaSafe(const QString &text)
     return text;
 }
 
+QString ExportedValue(QStringView cellText)
+{
+    return withoutFramingBreaks(cellText).toString();
+}
+
 QString ExportedCellText(QStringView cellText)
 {
-    return FormulaSafe(withoutFramingBreaks(cellText).toString());
+    return FormulaSafe(ExportedValue(cellText));
 }
 
 QString ExportedCellLine(QStringView cellText)

@@ -21,6 +21,10 @@ QString SingleLine(QStringView text);
 // any other text as it is.
 QString FormulaSafe(const QString &text);
 
+// A cell's value without the line breaks that framed it in the answer (those between the value
+// and the next key), line breaks further in kept: the value as data carries it.
+QString ExportedValue(QStringView cellText);
+
 // What a cell gives to a CSV file: its value without the line breaks that framed it in the
 // answer, line breaks further in kept, made formula-safe.
 QString ExportedCellText(QStringView cellText);

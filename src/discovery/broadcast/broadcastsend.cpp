@@ -36,12 +36,12 @@ Outcome SendThroughEveryNetwork(QUdpSocket &socket, const QByteArray &payload, q
     const QHostAddress broadcast(QHostAddress::Broadcast);
     QList<NetworkAdapter> adapters = AttachedAdapters();
     if (!onlyAdapters.isEmpty())
-        adapters.removeIf([&](const NetworkAdapter &adapter) {
-            return !onlyAdapters.contains(adapter.name);
-        });
+        adapters.removeIf(
+            [&](const NetworkAdapter &adapter) { return !onlyAdapters.contains(adapter.name); });
     QStringList sentThrough;
     QList<AdapterFailure> failures;
-    for (const NetworkAdapter &adapter : ChooseBroadcastAdapters(adapters, SystemBroadcastRoute())) {
+    for (const NetworkAdapter &adapter :
+         ChooseBroadcastAdapters(adapters, SystemBroadcastRoute())) {
         QNetworkDatagram datagram(payload, broadcast, port);
         datagram.setInterfaceIndex(uint(adapter.index));
         errno = 0;
