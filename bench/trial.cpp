@@ -6,6 +6,7 @@
 //   ip route add local 10.89.0.0/16 dev dev0
 
 #include "bareloop.h"
+#include "commandtrial.h"
 #include "endpoint/udpendpoint.h"
 #include "harness.h"
 #include "scannertrial.h"
@@ -67,7 +68,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({u"receiver"_s, u"scanner (default) or bare"_s, u"KIND"_s, u"scanner"_s});
+    parser.addOption({u"receiver"_s, u"scanner (default), command (vantrel-scan) or bare"_s,
+                      u"KIND"_s, u"scanner"_s});
     parser.addOption({u"random"_s, u"Random bytes of random sizes up to 65507 instead."_s});
     parser.addOption({u"refresh-at-end"_s,
                       u"Clicks Refresh once the simulator has ended, then reads the resident "
@@ -118,6 +120,11 @@ int main(int argc, char *argv[])
             = runBareLoop(buffer, count, number(u"size"_s), settings.idleMs, startSimulator);
         for (auto figure = figures.begin(); figure != figures.end(); ++figure)
             result.insert(figure.key(), figure.value());
+    } else if (receiver == u"command"_s) {
+        const QJsonObject figures
+            = runCommandTrial(count, number(u"buffer"_s) == Bench::StockRequest, startSimulator);
+        for (auto figure = figures.begin(); figure != figures.end(); ++figure)
+            result.insert(figure.key(), figure.value());
     } else if (receiver == u"scanner"_s) {
         ScannerTrial scanner;
         scanner.showWindow();
@@ -140,7 +147,7 @@ int main(int argc, char *argv[])
             return 0;
         }
     } else {
-        return fail(result, u"--receiver takes scanner or bare"_s);
+        return fail(result, u"--receiver takes scanner, command or bare"_s);
     }
     if (result.contains(u"error"_s))
         return fail(result, result.value(u"error"_s).toString());

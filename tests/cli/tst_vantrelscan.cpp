@@ -2,6 +2,7 @@
 #include "privatenetwork.h"
 #include "scanrun.h"
 #include "simulator.h"
+#include "udpcounters.h"
 #include "udpserve.h"
 
 #include <QFile>
@@ -113,13 +114,6 @@ const QStringList FieldNames {u"row"_s,         u"ip_address"_s, u"serial_number
                               u"mac_address"_s, u"sw_version"_s, u"description"_s};
 const QStringList Header {u"#"_s,           u"IP Address"_s, u"Serial Number"_s,
                           u"MAC Address"_s, u"SW Version"_s, u"Description"_s};
-
-// The largest receive buffer an ordinary program may ask for.
-int receiveBufferLimit()
-{
-    QFile limit(u"/proc/sys/net/core/rmem_max"_s);
-    return limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toInt() : 0;
-}
 
 } // namespace
 

@@ -24,3 +24,11 @@ inline qint64 receiveBufferErrors()
     }
     return -1;
 }
+
+// The largest receive buffer an unprivileged socket may ask for (net.core.rmem_max); 0 when it
+// cannot be read.
+inline int receiveBufferLimit()
+{
+    QFile limit(QStringLiteral("/proc/sys/net/core/rmem_max"));
+    return limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toInt() : 0;
+}

@@ -1,6 +1,7 @@
 #include "endpoint/udpendpoint.h"
 #include "privatenetwork.h"
 #include "reply/echomessages.h"
+#include "udpcounters.h"
 #include "unprivileged.h"
 
 #include <QCoreApplication>
@@ -48,13 +49,6 @@ struct BoundEndpoint
     }
 };
 
-// The largest receive buffer an unprivileged socket may ask for (net.core.rmem_max).
-int systemReceiveBufferLimit()
-{
-    QFile limit(u"/proc/sys/net/core/rmem_max"_s);
-    return limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toInt() : 0;
-}
-
 } // namespace
 
 class UdpEndpointTest : public QObject
@@ -91,7 +85,7 @@ void UdpEndpointTest::requestLeavesAsBroadcast()
     const Outcome bound = scanner.bind();
     QVERIFY2(bound.ok(), qPrintable(bound.errorText()));
     // Linux grants twice what is asked, up to twice its limit.
-    const int limit = systemReceiveBufferLimit();
+    const int limit = receiveBufferLimit();
     QVERIFY(limit > 0);
     QCOMPARE(scanner.endpoint.receiveBufferSize(),
              2 * std::min(limit, UDPEndpoint::ReceiveBufferSize));
