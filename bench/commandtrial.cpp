@@ -29,10 +29,11 @@ class RequestWatch
 public:
     explicit RequestWatch(const char *adapter)
     {
-        m_socket = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
+        // Outgoing packets reach only the sockets that take every protocol.
+        m_socket = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
         sockaddr_ll link {};
         link.sll_family = AF_PACKET;
-        link.sll_protocol = htons(ETH_P_IP);
+        link.sll_protocol = htons(ETH_P_ALL);
         link.sll_ifindex = int(::if_nametoindex(adapter));
         if (m_socket < 0 || link.sll_ifindex == 0
             || ::bind(m_socket, reinterpret_cast<const sockaddr *>(&link), sizeof link) != 0)
@@ -64,7 +65,8 @@ private:
             const ssize_t size = ::recvfrom(m_socket, packet, sizeof packet, 0,
                                             reinterpret_cast<sockaddr *>(&from), &length);
             const qint64 now = Bench::nowNs();
-            if (size < 28 || from.sll_pkttype != PACKET_OUTGOING || packet[9] != IPPROTO_UDP)
+            if (size < 28 || from.sll_pkttype != PACKET_OUTGOING
+                || from.sll_protocol != htons(ETH_P_IP) || packet[9] != IPPROTO_UDP)
                 continue;
             const size_t udp = size_t(packet[0] & 0x0F) * 4;
             if (size_t(size) >= udp + 4 && ((packet[udp + 2] << 8) | packet[udp + 3]) == 8002)
@@ -102,7 +104,7 @@ QJsonObject runCommandTrial(qint64 expected, bool stockBuffer,
     const qint64 started = Bench::nowNs();
     command.start(
         qEnvironmentVariable("VANTREL_TOOLS_DIR") + u"/vantrel-scan"_s,
-        {u"--count"_s, QString::number(expected), u"--time"_s, u"60"_s, u"--format"_s, u"tsv"_s});
+        {u"--count"_s, QString::number(expected), u"--time"_s, u"5"_s, u"--format"_s, u"tsv"_s});
     qint64 lines = 0;
     qint64 lastLine = 0;
     while (lines < expected && command.waitForReadyRead(70000)) {
@@ -122,7 +124,7 @@ QJsonObject runCommandTrial(qint64 expected, bool stockBuffer,
                 peakKiB = line.mid(6).trimmed().split(' ').value(0).toLongLong();
         }
     }
-    if (!command.waitForFinished(70000))
+    if (command.state() != QProcess::NotRunning && !command.waitForFinished(70000))
         return {{u"error"_s, u"vantrel-scan did not end"_s}};
     const qint64 exited = Bench::nowNs();
     lines += command.readAllStandardOutput().count('\n');

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -59,6 +60,9 @@ ScanCommand::ScanCommand(const ScanOptions &options, QObject *parent)
     connect(&m_liveCountTimer, &QTimer::timeout, this, &ScanCommand::showLiveCount);
 
     connect(m_endpoint, &UDPEndpoint::DatagramArrived, this, &ScanCommand::handleDatagram);
+    // The lines of a run go out together: one write for many devices in a burst, and still
+    // within milliseconds of each answer.
+    connect(m_endpoint, &UDPEndpoint::DatagramRunEnded, this, &ScanCommand::flushLines);
     // A placement changes the cells of one row: the row that the answer took.
     connect(m_table, &DeviceTable::dataChanged, this,
             [this](const QModelIndex &topLeft) { rowPlaced(topLeft.row() + 1); });
@@ -96,6 +100,8 @@ void ScanCommand::start()
 void ScanCommand::abandon()
 {
     m_listening = false;
+    // Whole lines, already made: they go out, and nothing after them.
+    flushLines();
     eraseLiveCount();
 }
 
@@ -111,9 +117,9 @@ void ScanCommand::rowPlaced(int row)
         return;
     ++m_placed;
     if (m_format == OutputFormat::TabSeparated)
-        writeOutput(TabSeparatedLine(*m_table, row));
+        m_pendingLines += TabSeparatedLine(*m_table, row);
     else if (m_format == OutputFormat::JsonLines)
-        writeOutput(JsonObject(*m_table, row) + '\n');
+        m_pendingLines += JsonObject(*m_table, row) + '\n';
     if (m_outputFailed || (m_options.stopAfter > 0 && m_placed >= m_options.stopAfter)) {
         // The endpoint is in the middle of raising datagrams: the scan ends after it.
         m_listening = false;
@@ -130,6 +136,7 @@ void ScanCommand::finish()
     if (const qint64 lost = m_endpoint->lostCount(); lost > 0)
         warn(LostAnswersText(lost));
     m_endpoint->CloseEndpoint();
+    flushLines();
 
     switch (m_format) {
     case OutputFormat::Table:
@@ -165,6 +172,12 @@ void ScanCommand::end(ExitStatus status)
         this, [this, status] { emit finished(status); }, Qt::QueuedConnection);
 }
 
+void ScanCommand::flushLines()
+{
+    if (!m_pendingLines.isEmpty())
+        writeOutput(std::exchange(m_pendingLines, {}));
+}
+
 bool ScanCommand::writeOutput(const QByteArray &bytes)
 {
     if (m_outputFailed)
@@ -182,6 +195,10 @@ bool ScanCommand::writeOutput(const QByteArray &bytes)
 void ScanCommand::showLiveCount()
 {
     const QString line = tr("Listening: %1").arg(m_table->CountCaption().trimmed());
+    // Drawn again only when it says something new, or after the output took its place.
+    if (m_liveCountShown && line == m_liveCountLine)
+        return;
+    m_liveCountLine = line;
     m_liveCountShown = writeAll(STDERR_FILENO, "\r\x1b[K" + line.toUtf8());
 }
 

@@ -37,6 +37,7 @@ signals:
 private:
     void handleDatagram();
     void rowPlaced(int row);
+    void flushLines();
     void finish();
     void end(ExitStatus status);
     bool writeOutput(const QByteArray &bytes);
@@ -51,10 +52,12 @@ private:
     DeviceTable *const m_table;
     QTimer m_listenTime;
     QTimer m_liveCountTimer;
+    QByteArray m_pendingLines; // streamed lines not yet written
     QString m_replyBuffer;
     DeviceRecord m_lastRecord;
     int m_placed = 0;
     bool m_listening = false;
+    QString m_liveCountLine;
     bool m_liveCountShown = false;
     bool m_outputFailed = false;
 };

@@ -329,7 +329,7 @@ void VantrelScanTest::lostAnswersWarned()
     QCOMPARE(::kill(pid_t(scan.process().processId()), SIGCONT), 0);
 
     QVERIFY(scan.finish());
-    QVERIFY(scan.exitedWith(0));
+    QVERIFY2(scan.exitedWith(0), scan.errors().constData());
     const qsizetype found = scan.output().count('\n');
     const qint64 lost = Sent - found;
     QVERIFY(lost > 0);
