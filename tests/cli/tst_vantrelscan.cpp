@@ -127,6 +127,8 @@ private slots:
     void formats_data();
     void formats();
     void csvIsSaveAsCsv();
+    void terminalGetsNoControls_data();
+    void terminalGetsNoControls();
     void exitStatus_data();
     void exitStatus();
     void timeBound();
@@ -221,6 +223,44 @@ void VantrelScanTest::csvIsSaveAsCsv()
     QVERIFY(scan.finish());
     QVERIFY(scan.exitedWith(0));
     QCOMPARE(scan.output(), windowCsv);
+}
+
+void VantrelScanTest::terminalGetsNoControls_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("shown"); // how the sequences of the fourth device show
+
+    const QByteArray escaped = "\\x1B]0;owned\\x07\\x1B[2J \xe4\xba\xa4\xe6\x8d\xa2\xe6\x9c\xba";
+    QTest::newRow("table") << u"table"_s << escaped;
+    QTest::newRow("tsv") << u"tsv"_s << escaped;
+    QTest::newRow("csv") << u"csv"_s << escaped;
+    QTest::newRow("json") << u"json"_s << QByteArray("\\u001b]0;owned\\u0007\\u001b[2J");
+}
+
+void VantrelScanTest::terminalGetsNoControls()
+{
+    // On a terminal (a pseudo-terminal of script(1), which takes both output and errors), a
+    // device's escape sequences show as text and never reach the terminal as commands.
+    QFETCH(QString, format);
+    QFETCH(QByteArray, shown);
+
+    Simulator simulator;
+    QVERIFY(simulator.start(simulatorArguments(Devices)));
+    QProcess terminal;
+    terminal.start(u"script"_s,
+                   {u"--quiet"_s, u"--return"_s, u"--command"_s,
+                    u"%1/vantrel-scan --format=%2 --count=5 --time=600"_s.arg(
+                        qEnvironmentVariable("VANTREL_TOOLS_DIR"), format),
+                    u"/dev/null"_s});
+    QVERIFY2(terminal.waitForFinished(120000), qPrintable(terminal.errorString()));
+    QCOMPARE(terminal.exitCode(), 0);
+    const QByteArray screen = terminal.readAllStandardOutput();
+    QVERIFY2(screen.contains(shown), screen.constData());
+    // The only sequence on the screen is the live count's own: back to the line's start and
+    // erase it.
+    QByteArray rest = screen;
+    rest.replace("\r\x1b[K", "");
+    QVERIFY2(!rest.contains('\x1b') && !rest.contains('\x07'), rest.constData());
 }
 
 void VantrelScanTest::exitStatus_data()
