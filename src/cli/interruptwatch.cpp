@@ -31,8 +31,11 @@ InterruptWatch::InterruptWatch(QObject *parent)
 {
     const sigset_t set = watchedSignals();
     m_descriptor = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (m_descriptor < 0)
+    if (m_descriptor < 0) {
+        // Without the descriptor the signals do what they always do, rather than nothing.
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         return;
+    }
     m_notifier = new QSocketNotifier(m_descriptor, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         signalfd_siginfo info {};

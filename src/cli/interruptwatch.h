@@ -12,7 +12,8 @@ class InterruptWatch : public QObject
 
 public:
     // Blocks both signals in the calling thread and in every thread it starts later, so that
-    // they wait for the watch. Call before any thread starts.
+    // they wait for the watch. Call before any thread starts, and make the watch before the
+    // first thread too: where it cannot watch, it unblocks them again.
     static void blockSignals();
 
     explicit InterruptWatch(QObject *parent = nullptr);

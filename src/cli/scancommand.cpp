@@ -8,6 +8,7 @@
 #include "tableexport.h"
 #include "terminaltext.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -120,15 +121,23 @@ void ScanCommand::rowPlaced(int row)
         m_pendingLines += TabSeparatedLine(*m_table, row);
     else if (m_format == OutputFormat::JsonLines)
         m_pendingLines += JsonObject(*m_table, row) + '\n';
-    if (m_outputFailed || (m_options.stopAfter > 0 && m_placed >= m_options.stopAfter)) {
-        // The endpoint is in the middle of raising datagrams: the scan ends after it.
-        m_listening = false;
-        QMetaObject::invokeMethod(this, &ScanCommand::finish, Qt::QueuedConnection);
-    }
+    if (m_options.stopAfter > 0 && m_placed >= m_options.stopAfter)
+        stopListening();
+}
+
+void ScanCommand::stopListening()
+{
+    // The endpoint may be in the middle of raising datagrams: the scan ends after them.
+    m_listening = false;
+    QMetaObject::invokeMethod(this, &ScanCommand::finish, Qt::QueuedConnection);
 }
 
 void ScanCommand::finish()
 {
+    // The time may run out while an early stop waits for its turn.
+    if (m_finished)
+        return;
+    m_finished = true;
     m_listening = false;
     m_listenTime.stop();
     m_liveCountTimer.stop();
@@ -174,8 +183,8 @@ void ScanCommand::end(ExitStatus status)
 
 void ScanCommand::flushLines()
 {
-    if (!m_pendingLines.isEmpty())
-        writeOutput(std::exchange(m_pendingLines, {}));
+    if (!m_pendingLines.isEmpty() && !writeOutput(std::exchange(m_pendingLines, {})) && m_listening)
+        stopListening(); // nothing more could be printed
 }
 
 bool ScanCommand::writeOutput(const QByteArray &bytes)

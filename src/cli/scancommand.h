@@ -29,14 +29,13 @@ public:
     // Stops at once, printing nothing more: what was printed stays as it is.
     void abandon();
 
-    const DeviceTable &table() const { return *m_table; }
-
 signals:
     void finished(int exitStatus);
 
 private:
     void handleDatagram();
     void rowPlaced(int row);
+    void stopListening();
     void flushLines();
     void finish();
     void end(ExitStatus status);
@@ -57,6 +56,7 @@ private:
     DeviceRecord m_lastRecord;
     int m_placed = 0;
     bool m_listening = false;
+    bool m_finished = false;
     QString m_liveCountLine;
     bool m_liveCountShown = false;
     bool m_outputFailed = false;
