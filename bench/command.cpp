@@ -96,16 +96,15 @@ int main(int argc, char *argv[])
                 report.addGoal(name
                                    + u"vantrel-scan loses no more than the bare loop (all "
                                      u"trials; bare lost %1)"_s.arg(bare.total(u"lost"_s)),
-                               atMost(command.total(u"lost"_s), bare.total(u"lost"_s), {}, 0));
+                               command.total(u"lost"_s), bare.total(u"lost"_s), {}, 0);
             else
                 report.addGoal(name + u"vantrel-scan loses none (worst trial)"_s,
-                               atMost(command.maximum(u"lost"_s), 0, {}, 0));
-            report.addGoal(
-                name
-                    + u"vantrel-scan's median time at most %1x the bare loop's "
-                      u"(%2 ms)"_s.arg(buffer.timeRatio)
-                          .arg(bareMedian, 0, 'f', 1),
-                atMost(command.median(u"elapsedMs"_s), buffer.timeRatio * bareMedian, u" ms"_s));
+                               command.maximum(u"lost"_s), 0, {}, 0);
+            report.addGoal(name
+                               + u"vantrel-scan's median time at most %1x the bare loop's "
+                                 u"(%2 ms)"_s.arg(buffer.timeRatio)
+                                     .arg(bareMedian, 0, 'f', 1),
+                           command.median(u"elapsedMs"_s), buffer.timeRatio * bareMedian, u" ms"_s);
         }
 
         report.addTable(u"Start-up: from the process start to the request on the wire "
@@ -118,7 +117,7 @@ int main(int argc, char *argv[])
                        {u"maxMs"_s, startup.maximum(u"startupMs"_s)}});
         report.addGoal(u"vantrel-scan's request is on the wire within 100 ms of its start "
                        u"(median)"_s,
-                       atMost(startup.median(u"startupMs"_s), 100, u" ms"_s));
+                       startup.median(u"startupMs"_s), 100, u" ms"_s);
         report.addNote(u"Stock: the command's request for a receive buffer is capped at "
                        u"212,992 bytes, the stock net.core.rmem_max, by a preloaded library "
                        u"(the kernel then grants 425,984), as on a stock desktop; the bare "

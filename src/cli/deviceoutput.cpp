@@ -66,7 +66,7 @@ QByteArray AlignedTable(const DeviceTable &table, int rows)
     for (int row = 0; row <= rows; ++row) {
         std::array<QString, DeviceTable::ColumnCount> cells;
         for (int column = 0; column < DeviceTable::ColumnCount; ++column) {
-            const QString text = table.CellText(row, column);
+            const QString text = table.cellText(row, column);
             cells[column] = TerminalSafe(row == 0 ? text.trimmed() : SingleLine(text));
             widths[column] = qMax(widths[column], TerminalWidth(cells[column]));
         }
@@ -98,7 +98,7 @@ QByteArray TabSeparatedLine(const DeviceTable &table, int row)
 {
     QStringList fields;
     for (int column = 0; column < DeviceTable::ColumnCount; ++column)
-        fields.append(TerminalSafe(ExportedCellLine(table.CellText(row, column))));
+        fields.append(TerminalSafe(ExportedCellLine(table.cellText(row, column))));
     return (fields.join(u'\t') + u'\n').toUtf8();
 }
 
@@ -109,7 +109,7 @@ QByteArray JsonObject(const DeviceTable &table, int row)
         if (column > 0)
             object += u", "_s;
         object += jsonString(FieldNames[column]) + u": "_s;
-        const QString cell = table.CellText(row, column);
+        const QString cell = table.cellText(row, column);
         object += column == DeviceTable::Number ? cell : jsonString(ExportedValue(cell));
     }
     object += u'}';

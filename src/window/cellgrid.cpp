@@ -48,10 +48,10 @@ CellGrid::CellGrid(const QFont &font, QWidget *parent)
         " padding: 1px 2px; }"_s);
 
     // Saving works from anywhere in the window, not only with the focus on the grid.
-    new QShortcut(QKeySequence::Save, this, this, &CellGrid::SaveAsCsv, Qt::WindowShortcut);
+    new QShortcut(QKeySequence::Save, this, this, &CellGrid::saveAsCsv, Qt::WindowShortcut);
 }
 
-void CellGrid::FitColumnsToHeader()
+void CellGrid::fitColumnsToHeader()
 {
 
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
@@ -71,14 +71,14 @@ QList<int> CellGrid::filledRows() const
     const DeviceTable *table = deviceTable();
     if (!table)
         return rows;
-    for (int row = 1; row < table->RowCount(); ++row) {
-        if (table->IsFilled(row))
+    for (int row = 1; row < table->rowCountWithHeader(); ++row) {
+        if (table->isFilled(row))
             rows.append(row - 1); // the model has no row for the header
     }
     return rows;
 }
 
-Outcome CellGrid::WriteCsv(const QString &fileName) const
+Outcome CellGrid::writeCsv(const QString &fileName) const
 {
     const DeviceTable *table = deviceTable();
     const QByteArray bytes = table ? FilledRowsCsv(*table) : QByteArray();
@@ -95,7 +95,7 @@ void CellGrid::copyCells(const QModelIndexList &cells)
         QGuiApplication::clipboard()->setText(TabSeparatedText(cells));
 }
 
-void CellGrid::CopySelection()
+void CellGrid::copySelection()
 {
     QModelIndexList cells = selectedIndexes();
     if (cells.isEmpty() && currentIndex().isValid())
@@ -103,7 +103,7 @@ void CellGrid::CopySelection()
     copyCells(cells);
 }
 
-void CellGrid::CopyAll()
+void CellGrid::copyAll()
 {
     QModelIndexList cells;
     for (const int row : filledRows()) {
@@ -113,7 +113,7 @@ void CellGrid::CopyAll()
     copyCells(cells);
 }
 
-void CellGrid::SaveAsCsv()
+void CellGrid::saveAsCsv()
 {
     auto *dialog = new QFileDialog(this, tr("Save As CSV"), m_saveFolder, tr("CSV files (*.csv)"));
     dialog->setObjectName(u"saveAsCsvDialog"_s);
@@ -126,7 +126,7 @@ void CellGrid::SaveAsCsv()
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &fileName) {
         m_saveFolder = QFileInfo(fileName).absolutePath();
-        const Outcome written = WriteCsv(fileName);
+        const Outcome written = writeCsv(fileName);
         if (written)
             return;
         auto *warning = new QMessageBox(QMessageBox::Warning, window()->windowTitle(),
@@ -144,7 +144,7 @@ void CellGrid::SaveAsCsv()
 void CellGrid::keyPressEvent(QKeyEvent *event)
 {
     if (event == QKeySequence::Copy) {
-        CopySelection();
+        copySelection();
         event->accept();
         return;
     }
@@ -155,12 +155,12 @@ void CellGrid::contextMenuEvent(QContextMenuEvent *event)
 {
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction *copy = menu->addAction(tr("Copy"), QKeySequence::Copy, this, &CellGrid::CopySelection);
+    QAction *copy = menu->addAction(tr("Copy"), QKeySequence::Copy, this, &CellGrid::copySelection);
     copy->setEnabled(!selectedIndexes().isEmpty() || currentIndex().isValid());
-    QAction *copyAll = menu->addAction(tr("Copy All"), this, &CellGrid::CopyAll);
+    QAction *copyAll = menu->addAction(tr("Copy All"), this, &CellGrid::copyAll);
     copyAll->setEnabled(!filledRows().isEmpty());
     menu->addSeparator();
-    menu->addAction(tr("Save As CSV…"), QKeySequence::Save, this, &CellGrid::SaveAsCsv);
+    menu->addAction(tr("Save As CSV…"), QKeySequence::Save, this, &CellGrid::saveAsCsv);
 
     // From the keyboard the menu opens at the current cell, or else at the grid's corner.
     QPoint at = event->globalPos();

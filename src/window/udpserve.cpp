@@ -129,8 +129,8 @@ UDPServe::UDPServe(QWidget *parent)
 
     connect(cmdRefresh, &QToolButton::clicked, this, &UDPServe::Rescan);
     connect(UDPPeerA, &UDPEndpoint::DatagramArrived, this, &UDPServe::HandleReply);
-    connect(UDPPeerA, &UDPEndpoint::DatagramRunEnded, this, &UDPServe::ShowLastReply);
-    connect(UDPPeerA, &UDPEndpoint::DatagramsLost, this, &UDPServe::ShowLostAnswers);
+    connect(UDPPeerA, &UDPEndpoint::DatagramRunEnded, this, &UDPServe::showLastReply);
+    connect(UDPPeerA, &UDPEndpoint::DatagramsLost, this, &UDPServe::showLostAnswers);
 }
 
 QMessageBox *UDPServe::failureDialog() const
@@ -144,7 +144,7 @@ void UDPServe::showEvent(QShowEvent *event)
         m_loaded = true;
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                         screen()->availableGeometry()));
-        // A warning raised before the window is on screen waits for it (see ReportFailure).
+        // A warning raised before the window is on screen waits for it (see reportFailure).
         windowHandle()->installEventFilter(this);
         Load();
         MSFlexGrid1->setFocus(Qt::OtherFocusReason);
@@ -166,7 +166,7 @@ bool UDPServe::eventFilter(QObject *watched, QEvent *event)
 void UDPServe::Load()
 {
     m_deviceTable->SetHeader();
-    MSFlexGrid1->FitColumnsToHeader();
+    MSFlexGrid1->fitColumnsToHeader();
     Rescan();
 }
 
@@ -177,7 +177,7 @@ void UDPServe::Rescan()
     tLostAnswers->clear();
     const RescanResult rescan = RunRescan(*UDPPeerA, *m_deviceTable);
     if (!rescan.sent) {
-        ReportFailure(rescan.warning->what, rescan.warning->reason);
+        reportFailure(rescan.warning->what, rescan.warning->reason);
         return;
     }
     Text2->setText(rescan.request);
@@ -187,7 +187,7 @@ void UDPServe::Rescan()
         std::exchange(m_failureDialog, nullptr)->close();
     // The request reached some of the networks: the warning names the adapters it missed.
     if (rescan.warning)
-        ReportFailure(rescan.warning->what, rescan.warning->reason);
+        reportFailure(rescan.warning->what, rescan.warning->reason);
 }
 
 void UDPServe::HandleReply()
@@ -199,19 +199,19 @@ void UDPServe::HandleReply()
 // up to date once the run has ended, before the event loop gets its turn, so they always show
 // the last datagram when anything can look. The caption counts the table's rows, which only
 // placements change.
-void UDPServe::ShowLastReply()
+void UDPServe::showLastReply()
 {
     tFoundDevice->setText(m_deviceTable->CountCaption());
     Text1->setPlainText(m_replyBuffer);
 }
 
-void UDPServe::ShowLostAnswers(qint64 count)
+void UDPServe::showLostAnswers(qint64 count)
 {
     tLostAnswers->setText(LostAnswersText(count));
     tLostAnswers->show();
 }
 
-void UDPServe::ReportFailure(const QString &what, const QString &reason)
+void UDPServe::reportFailure(const QString &what, const QString &reason)
 {
     qWarning().noquote() << what << reason;
     // One warning at a time: a repeated failure updates the open one.

@@ -212,7 +212,7 @@ void VantrelScanTest::csvIsSaveAsCsv()
         UDPServe window;
         window.show();
         QTRY_COMPARE(window.tFoundDevice->text(), u" 5 device found"_s);
-        QVERIFY(window.MSFlexGrid1->WriteCsv(saved));
+        QVERIFY(window.MSFlexGrid1->writeCsv(saved));
     }
     QFile file(saved);
     QVERIFY(file.open(QIODevice::ReadOnly));
