@@ -3,7 +3,9 @@
 // scanner's own 4 MiB request, and by the scanner built with its portable endpoint, whose trial
 // program VANTREL_PORTABLE_TRIAL names. Then the same burst of 32,767 answers at the largest
 // size a datagram carries (65,507 bytes): what each receiver takes in, and the scanner's peak
-// memory and time per answer against its burst of usual answers above.
+// memory and time per answer against its burst of usual answers above. The command
+// vantrel-scan takes the bursts of usual answers too, and its start-up to the request on the
+// wire is measured on the way.
 
 #include "harness.h"
 
@@ -32,7 +34,8 @@ const QList<Buffer> Buffers {
 };
 
 // One receiver of a burst: the first is the bare loop the others are held against, the second
-// the scanner that the goals are about. More can follow; their rows carry no goals.
+// the scanner that the goals are about, the third the command, which has goals of its own. More
+// can follow; their rows carry no goals.
 struct Receiver
 {
     QString name;
@@ -43,7 +46,8 @@ struct Receiver
 QList<Receiver> receivers(Report &report)
 {
     QList<Receiver> all {{u"bare loop"_s, Bench::trialProgram(), u"bare"_s},
-                         {u"scanner"_s, Bench::trialProgram(), u"scanner"_s}};
+                         {u"scanner"_s, Bench::trialProgram(), u"scanner"_s},
+                         {u"vantrel-scan"_s, Bench::trialProgram(), u"command"_s}};
     const QString portable = qEnvironmentVariable("VANTREL_PORTABLE_TRIAL");
     if (portable.isEmpty())
         report.addError(u"VANTREL_PORTABLE_TRIAL names no trial program built with the portable "
@@ -96,20 +100,20 @@ QJsonObject burstRow(const Buffer &buffer, int count, const Receiver &receiver,
     };
 }
 
+// The goals of one receiver (the scanner, or the command) in one case.
 void addBurstGoals(Report &report, const Buffer &buffer, int count, const Bench::Trials &bare,
-                   const Bench::Trials &scanner)
+                   const QString &receiver, const Bench::Trials &trials)
 {
-    const QString name = u"%1 answers, %2 buffer: "_s.arg(count).arg(buffer.name);
+    const QString name = u"%1 answers, %2 buffer: %3 "_s.arg(count).arg(buffer.name, receiver);
     if (buffer.granted > 0) {
-        report.addGoal(name + u"scanner loses no more than the bare loop (all trials)"_s,
-                       scanner.total(u"lost"_s), bare.total(u"lost"_s), {}, 0);
+        report.addGoal(name + u"loses no more than the bare loop (all trials)"_s,
+                       trials.total(u"lost"_s), bare.total(u"lost"_s), {}, 0);
     }
     if (buffer.granted == 0 || count <= 10000)
-        report.addGoal(name + u"scanner loses none (worst trial)"_s, scanner.maximum(u"lost"_s), 0,
-                       {}, 0);
-    report.addGoal(
-        name + u"scanner's median time at most %1x the bare loop's"_s.arg(buffer.timeRatio),
-        scanner.median(u"elapsedMs"_s), buffer.timeRatio * bare.median(u"elapsedMs"_s), u" ms"_s);
+        report.addGoal(name + u"loses none (worst trial)"_s, trials.maximum(u"lost"_s), 0, {}, 0);
+    report.addGoal(name + u"median time at most %1x the bare loop's"_s.arg(buffer.timeRatio),
+                   trials.median(u"elapsedMs"_s), buffer.timeRatio * bare.median(u"elapsedMs"_s),
+                   u" ms"_s);
 }
 
 QJsonObject largestRow(const Buffer &buffer, const QString &receiver, const QString &size,
@@ -165,6 +169,7 @@ int main(int argc, char *argv[])
         // The scanner's trials of the largest usual burst, for each buffer: the reference of
         // the largest answers.
         std::vector<Bench::Trials> usual;
+        Bench::Trials commandStartup;
         for (const Buffer &buffer : Buffers) {
             for (const int count : {1000, 10000, LargestCount}) {
                 const std::vector<Bench::Trials> results
@@ -173,15 +178,36 @@ int main(int argc, char *argv[])
                 for (size_t i = 0; i < results.size(); ++i)
                     report.addRow(
                         burstRow(buffer, count, all[qsizetype(i)], results[i], bareMedian));
-                addBurstGoals(report, buffer, count, results[0], results[1]);
+                addBurstGoals(report, buffer, count, results[0], u"scanner"_s, results[1]);
+                addBurstGoals(report, buffer, count, results[0], u"vantrel-scan"_s, results[2]);
+                // Its failed trials are the case's errors already.
+                for (const QJsonObject &trial : results[2].results()) {
+                    if (!trial.contains(u"error"_s))
+                        commandStartup.add(trial, report);
+                }
                 if (count == LargestCount)
                     usual.push_back(results[1]);
             }
         }
         report.addNote(u"Stock: the trials ask for 212,992 bytes, the cap of a stock desktop's "
-                       u"net.core.rmem_max, and are granted 425,984 as the scanner is there. "
-                       u"4 MiB: the scanner's own request, granted in full here (the kernel "
-                       u"doubles it). The rows of a third receiver carry no goals."_s);
+                       u"net.core.rmem_max, and are granted 425,984 as the scanner is there; "
+                       u"vantrel-scan's own request is capped there by a preloaded library "
+                       u"(bench/stockbuffer.c), since net.core.rmem_max is the same in every "
+                       u"network namespace. 4 MiB: the scanner's own request, granted in full "
+                       u"here (the kernel doubles it). vantrel-scan runs with --count and "
+                       u"--format tsv; its time is to the last line it printed, its peak its "
+                       u"own. The rows of a fourth receiver carry no goals."_s);
+
+        report.addTable(u"vantrel-scan's start-up: from its process start to its request seen "
+                        u"leaving the scanner's adapter, over its trials above."_s,
+                        {{u"trials"_s, u"trials"_s},
+                         {u"medianMs"_s, u"median ms"_s, 1},
+                         {u"maxMs"_s, u"max ms"_s, 1}});
+        report.addRow({{u"trials"_s, double(commandStartup.results().size())},
+                       {u"medianMs"_s, commandStartup.median(u"startupMs"_s)},
+                       {u"maxMs"_s, commandStartup.maximum(u"startupMs"_s)}});
+        report.addGoal(u"vantrel-scan's request on the wire within 100 ms of its start (median)"_s,
+                       commandStartup.median(u"startupMs"_s), 100, u" ms"_s);
 
         report.addTable(
             u"%1 answers of %2 bytes, %3 trials of each case, the receivers in turn; the usual "

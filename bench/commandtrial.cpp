@@ -105,6 +105,18 @@ QJsonObject runCommandTrial(qint64 expected, bool stockBuffer,
     command.start(
         qEnvironmentVariable("VANTREL_TOOLS_DIR") + u"/vantrel-scan"_s,
         {u"--count"_s, QString::number(expected), u"--time"_s, u"5"_s, u"--format"_s, u"tsv"_s});
+    // Its peak memory, read while it runs: it may end before the last read.
+    QFile status(u"/proc/%1/status"_s.arg(command.processId()));
+    qint64 peakKiB = 0;
+    const auto readPeak = [&] {
+        if (!status.open(QIODevice::ReadOnly))
+            return;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                peakKiB = qMax(peakKiB, line.mid(6).trimmed().split(' ').value(0).toLongLong());
+        }
+        status.close();
+    };
     qint64 lines = 0;
     qint64 lastLine = 0;
     while (lines < expected && command.waitForReadyRead(70000)) {
@@ -114,15 +126,7 @@ QJsonObject runCommandTrial(qint64 expected, bool stockBuffer,
             lines += more;
             lastLine = now;
         }
-    }
-    // Its peak memory, read while it still runs: it ends soon after its last line.
-    QFile status(u"/proc/%1/status"_s.arg(command.processId()));
-    qint64 peakKiB = 0;
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:"))
-                peakKiB = line.mid(6).trimmed().split(' ').value(0).toLongLong();
-        }
+        readPeak();
     }
     if (command.state() != QProcess::NotRunning && !command.waitForFinished(70000))
         return {{u"error"_s, u"vantrel-scan did not end"_s}};
@@ -133,7 +137,7 @@ QJsonObject runCommandTrial(qint64 expected, bool stockBuffer,
     const qint64 requested = request.seenAtNs();
     return {{u"placed"_s, lines},
             {u"exitCode"_s, command.exitCode()},
-            {u"commandPeakKiB"_s, peakKiB},
+            {u"peakKiB"_s, peakKiB},
             {u"startupMs"_s, double(requested - started) / 1e6},
             {u"elapsedMs"_s, double((lastLine > 0 ? lastLine : exited) - requested) / 1e6},
             {u"exitedMs"_s, double(exited - requested) / 1e6}};

@@ -171,7 +171,9 @@ int main(int argc, char *argv[])
     // Only the receiver's socket takes datagrams in this network, so the namespace's count is
     // its count; the scanner also reports the count its endpoint read (endpointLost).
     result.insert(u"kernelDrops"_s, receiveBufferErrors() - dropsBefore);
-    result.insert(u"peakKiB"_s, Bench::memoryKiB("VmHWM"));
+    // The command's peak is its own process's, not this one's.
+    if (!result.contains(u"peakKiB"_s))
+        result.insert(u"peakKiB"_s, Bench::memoryKiB("VmHWM"));
     Bench::printResult(result);
     return 0;
 }
