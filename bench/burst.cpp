@@ -192,7 +192,7 @@ int main(int argc, char *argv[])
         report.addNote(u"Stock: the trials ask for 212,992 bytes, the cap of a stock desktop's "
                        u"net.core.rmem_max, and are granted 425,984 as the scanner is there; "
                        u"vantrel-scan's own request is capped there by a preloaded library "
-                       u"(bench/stockbuffer.c), since net.core.rmem_max is the same in every "
+                       u"(bench/receivebuffer.c), since net.core.rmem_max is the same in every "
                        u"network namespace. 4 MiB: the scanner's own request, granted in full "
                        u"here (the kernel doubles it). vantrel-scan runs with --count and "
                        u"--format tsv; its time is to the last line it printed, its peak its "

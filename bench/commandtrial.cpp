@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
@@ -93,12 +94,15 @@ QJsonObject runCommandTrial(qint64 expected, bool stockBuffer,
 
     QProcess command;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (stockBuffer) {
-        const QString preload = qEnvironmentVariable("VANTREL_STOCK_BUFFER_PRELOAD");
-        if (preload.isEmpty())
-            return {{u"error"_s, u"VANTREL_STOCK_BUFFER_PRELOAD names no library"_s}};
-        environment.insert(u"LD_PRELOAD"_s, preload);
-    }
+    const QString preload = qEnvironmentVariable("VANTREL_RECEIVE_BUFFER_PRELOAD");
+    if (preload.isEmpty())
+        return {{u"error"_s, u"VANTREL_RECEIVE_BUFFER_PRELOAD names no library"_s}};
+    const QTemporaryDir folder;
+    const QString grantedFile = folder.filePath(u"granted"_s);
+    environment.insert(u"LD_PRELOAD"_s, preload);
+    environment.insert(u"VANTREL_GRANTED_BUFFER_FILE"_s, grantedFile);
+    if (stockBuffer)
+        environment.insert(u"VANTREL_STOCK_BUFFER"_s, u"1"_s);
     command.setProcessEnvironment(environment);
     command.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const qint64 started = Bench::nowNs();
@@ -135,8 +139,12 @@ QJsonObject runCommandTrial(qint64 expected, bool stockBuffer,
     if (request.seenAtNs() == 0)
         return {{u"error"_s, u"no request left through scan0"_s}};
     const qint64 requested = request.seenAtNs();
+    QFile granted(grantedFile);
+    const int grantedBytes
+        = granted.open(QIODevice::ReadOnly) ? granted.readAll().trimmed().toInt() : 0;
     return {{u"placed"_s, lines},
             {u"exitCode"_s, command.exitCode()},
+            {u"bufferGranted"_s, grantedBytes},
             {u"peakKiB"_s, peakKiB},
             {u"startupMs"_s, double(requested - started) / 1e6},
             {u"elapsedMs"_s, double((lastLine > 0 ? lastLine : exited) - requested) / 1e6},

@@ -8,8 +8,8 @@
 // The command vantrel-scan as a receiver: started as a child process (VANTREL_TOOLS_DIR's)
 // once `startSender` has the simulator listening, told to stop after `expected` devices, its
 // tab-separated lines read as they come. The request is seen on the wire on the scanner's
-// adapter scan0, by a packet socket. With `stockBuffer`, the child's request for a receive
-// buffer is capped as a stock desktop caps it (the library VANTREL_STOCK_BUFFER_PRELOAD names,
-// preloaded). Gives the figures, or "error".
+// adapter scan0, by a packet socket. The library VANTREL_RECEIVE_BUFFER_PRELOAD names is
+// preloaded into it: it tells the receive buffer the command was granted, and with
+// `stockBuffer` caps its request as a stock desktop does. Gives the figures, or "error".
 QJsonObject runCommandTrial(qint64 expected, bool stockBuffer,
                             const std::function<QString()> &startSender);
