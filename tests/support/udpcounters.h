@@ -9,3 +9,7 @@ qint64 receiveBufferErrors();
 // The largest receive buffer an unprivileged socket may ask for (net.core.rmem_max); 0 when it
 // cannot be read.
 int receiveBufferLimit();
+
+// The bytes waiting in the receive queue of the UDP socket bound to local port `port` in this
+// network namespace (/proc/net/udp); -1 when there is no such socket.
+qint64 receiveQueueBytes(quint16 port);
