@@ -139,12 +139,15 @@ QJsonObject runCommandTrial(qint64 expected, bool stockBuffer,
     if (request.seenAtNs() == 0)
         return {{u"error"_s, u"no request left through scan0"_s}};
     const qint64 requested = request.seenAtNs();
+    // The sum over the sockets of the group, and their number.
     QFile granted(grantedFile);
-    const int grantedBytes
-        = granted.open(QIODevice::ReadOnly) ? granted.readAll().trimmed().toInt() : 0;
+    const QList<QByteArray> grantedFields = granted.open(QIODevice::ReadOnly)
+        ? granted.readAll().simplified().split(' ')
+        : QList<QByteArray>();
     return {{u"placed"_s, lines},
             {u"exitCode"_s, command.exitCode()},
-            {u"bufferGranted"_s, grantedBytes},
+            {u"bufferGranted"_s, grantedFields.value(0).toLongLong()},
+            {u"sockets"_s, grantedFields.value(1).toInt()},
             {u"peakKiB"_s, peakKiB},
             {u"startupMs"_s, double(requested - started) / 1e6},
             {u"elapsedMs"_s, double((lastLine > 0 ? lastLine : exited) - requested) / 1e6},
