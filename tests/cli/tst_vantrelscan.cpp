@@ -354,9 +354,10 @@ void VantrelScanTest::earlyStop()
 
 void VantrelScanTest::lostAnswersWarned()
 {
-    // The command stands still while the largest answers come: its socket's buffer overflows,
-    // and it says how many answers the system dropped, as the window does.
-    constexpr int Sent = 400;
+    // The command stands still while the largest answers come: its sockets' buffers overflow,
+    // and it says how many answers the system dropped, as the window does. Enough answers, from
+    // every device address, to overflow each socket of its group at the 4 MiB it asks for.
+    constexpr int Sent = 2000;
     Simulator simulator;
     QVERIFY(simulator.start({u"--burst"_s, QString::number(Sent), u"--burst-size"_s, u"65507"_s,
                              u"--delay-ms"_s, u"3000"_s, u"--requests"_s, u"1"_s}));
