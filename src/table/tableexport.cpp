@@ -91,14 +91,14 @@ QByteArray FilledRowsCsv(const DeviceTable &table)
     QList<QStringList> records;
     QStringList header;
     for (int column = 0; column < DeviceTable::ColumnCount; ++column)
-        header.append(ExportedCellText(table.CellText(0, column).trimmed()));
+        header.append(ExportedCellText(table.cellText(0, column).trimmed()));
     records.append(header);
-    for (int row = 1; row < table.RowCount(); ++row) {
-        if (!table.IsFilled(row))
+    for (int row = 1; row < table.rowCountWithHeader(); ++row) {
+        if (!table.isFilled(row))
             continue;
         QStringList cells;
         for (int column = 0; column < DeviceTable::ColumnCount; ++column)
-            cells.append(ExportedCellText(table.CellText(row, column)));
+            cells.append(ExportedCellText(table.cellText(row, column)));
         records.append(cells);
     }
     return CommaSeparatedText(records).toUtf8();

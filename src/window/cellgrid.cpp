@@ -65,7 +65,7 @@ CellGrid::CellGrid(const QFont &font, QWidget *parent)
     measureDigits();
 
     // Saving works from anywhere in the window, not only with the focus on the grid.
-    new QShortcut(QKeySequence::Save, this, this, &CellGrid::SaveAsCsv, Qt::WindowShortcut);
+    new QShortcut(QKeySequence::Save, this, this, &CellGrid::saveAsCsv, Qt::WindowShortcut);
 }
 
 void CellGrid::setModel(QAbstractItemModel *model)
@@ -92,7 +92,7 @@ void CellGrid::setModel(QAbstractItemModel *model)
     connect(model, &QAbstractItemModel::rowsInserted, this, &CellGrid::keepRowNumbersWhole);
 }
 
-void CellGrid::FitColumnsToHeader()
+void CellGrid::fitColumnsToHeader()
 {
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     QHeaderView *header = horizontalHeader();
@@ -120,7 +120,7 @@ int CellGrid::rowNumberWidth() const
 {
     const int rows = model() ? model()->rowCount() : 0;
     // The cell's margins on both sides, and the line between cells.
-    return int(QString::number(rows).size()) * m_digitWidth + 2 * GridCellDelegate::TextMargin(this)
+    return int(QString::number(rows).size()) * m_digitWidth + 2 * GridCellDelegate::textMargin(this)
         + 1;
 }
 
@@ -143,14 +143,15 @@ QList<int> CellGrid::filledRows() const
     const DeviceTable *table = deviceTable();
     if (!table)
         return rows;
-    for (int row = 1; row < table->RowCount(); ++row) {
-        if (table->IsFilled(row))
-            rows.append(row - 1); // the model has no row for the header
+    // The model's rows are the table's data rows, which the table counts from 1.
+    for (int row = 1; row < table->rowCountWithHeader(); ++row) {
+        if (table->isFilled(row))
+            rows.append(row - 1);
     }
     return rows;
 }
 
-Outcome CellGrid::WriteCsv(const QString &fileName) const
+Outcome CellGrid::writeCsv(const QString &fileName) const
 {
     const DeviceTable *table = deviceTable();
     const QByteArray bytes = table ? FilledRowsCsv(*table) : QByteArray();
@@ -184,7 +185,7 @@ void CellGrid::copyCells(const QModelIndexList &cells)
         QGuiApplication::clipboard()->setText(TabSeparatedText(cells));
 }
 
-void CellGrid::CopySelection()
+void CellGrid::copySelection()
 {
     QModelIndexList cells = selectedIndexes();
     if (cells.isEmpty() && currentIndex().isValid())
@@ -192,7 +193,7 @@ void CellGrid::CopySelection()
     copyCells(cells);
 }
 
-void CellGrid::CopyAll()
+void CellGrid::copyAll()
 {
     QModelIndexList cells;
     for (const int row : filledRows()) {
@@ -202,7 +203,7 @@ void CellGrid::CopyAll()
     copyCells(cells);
 }
 
-void CellGrid::SaveAsCsv()
+void CellGrid::saveAsCsv()
 {
     auto *dialog = new QFileDialog(this, tr("Save As CSV"), m_saveFolder, tr("CSV files (*.csv)"));
     dialog->setObjectName(u"saveAsCsvDialog"_s);
@@ -215,7 +216,7 @@ void CellGrid::SaveAsCsv()
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &fileName) {
         m_saveFolder = QFileInfo(fileName).absolutePath();
-        const Outcome written = WriteCsv(fileName);
+        const Outcome written = writeCsv(fileName);
         if (written)
             return;
         auto *warning = new QMessageBox(QMessageBox::Warning, tr("Save As CSV"),
@@ -233,7 +234,7 @@ void CellGrid::SaveAsCsv()
 void CellGrid::keyPressEvent(QKeyEvent *event)
 {
     if (event == QKeySequence::Copy) {
-        CopySelection();
+        copySelection();
         event->accept();
         return;
     }
@@ -245,12 +246,12 @@ void CellGrid::contextMenuEvent(QContextMenuEvent *event)
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction *copy
-        = menu->addAction(tr("&Copy"), QKeySequence::Copy, this, &CellGrid::CopySelection);
+        = menu->addAction(tr("&Copy"), QKeySequence::Copy, this, &CellGrid::copySelection);
     copy->setEnabled(!selectedIndexes().isEmpty() || currentIndex().isValid());
-    QAction *copyAll = menu->addAction(tr("Copy &All"), this, &CellGrid::CopyAll);
+    QAction *copyAll = menu->addAction(tr("Copy &All"), this, &CellGrid::copyAll);
     copyAll->setEnabled(!filledRows().isEmpty());
     menu->addSeparator();
-    menu->addAction(tr("&Save As CSV…"), QKeySequence::Save, this, &CellGrid::SaveAsCsv);
+    menu->addAction(tr("&Save As CSV…"), QKeySequence::Save, this, &CellGrid::saveAsCsv);
 
     // From the keyboard the menu opens at the current cell, or else at the grid's corner.
     QPoint at = event->globalPos();

@@ -8,13 +8,13 @@
 
 #include <utility>
 
+class DeviceTable;
+
 // The grid of text cells that shows the device table: one header row, no row header, light
 // grey lines and ground, and the header row in the button colours with black lines. The list
 // can be taken away: Ctrl+C copies the selected cells as tab-separated lines, Ctrl+S saves the
 // list as a CSV file, and its context menu (right button or the Menu key) offers both and
 // Copy All.
-class DeviceTable;
-
 class CellGrid : public QTableView
 {
     Q_OBJECT
@@ -26,20 +26,20 @@ public:
 
     // Makes each column as wide as its header text, blanks included, in the grid's font; the
     // row number column at least as wide as its largest number.
-    void FitColumnsToHeader();
+    void fitColumnsToHeader();
 
     // Writes the list to the file as comma-separated values in UTF-8 (see FilledRowsCsv). A
     // file that was there already is replaced only once the whole list is written.
-    Outcome WriteCsv(const QString &fileName) const;
+    Outcome writeCsv(const QString &fileName) const;
 
 public slots:
     // The selected cells (or else the current one) to the clipboard, as tab-separated lines.
-    void CopySelection();
+    void copySelection();
     // Every filled row to the clipboard, as Copy does.
-    void CopyAll();
+    void copyAll();
     // Asks for a file in Qt's own file dialog and writes the list to it; a failure is shown
     // with its reason.
-    void SaveAsCsv();
+    void saveAsCsv();
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -21,13 +21,13 @@ QStyle *styleOf(const QWidget *widget)
 
 QRect textRect(const QStyleOptionViewItem &option)
 {
-    const int margin = GridCellDelegate::TextMargin(option.widget);
+    const int margin = GridCellDelegate::textMargin(option.widget);
     return option.rect.adjusted(margin, 0, -margin, 0);
 }
 
 } // namespace
 
-int GridCellDelegate::TextMargin(const QWidget *widget)
+int GridCellDelegate::textMargin(const QWidget *widget)
 {
     return styleOf(widget)->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
 }

@@ -13,7 +13,7 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     // The room left and right of a cell's text.
-    static int TextMargin(const QWidget *widget);
+    static int textMargin(const QWidget *widget);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;

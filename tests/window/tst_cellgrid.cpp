@@ -148,7 +148,7 @@ void CellGridTest::init()
                                  m_table);
     m_grid->setModel(m_table);
     m_table->SetHeader();
-    m_grid->FitColumnsToHeader();
+    m_grid->fitColumnsToHeader();
     m_table->PlaceDevice(
         {u"00:1A:2B:3C:4D:5E\n"_s, u"1.2.3\n"_s, u"123456789012"_s, u"Test\tdevice"_s},
         u"10.88.0.2"_s);
@@ -183,14 +183,14 @@ void CellGridTest::copy()
                          m_table->index(selection.bottom(), selection.right()));
     m_grid->selectionModel()->select(cells, QItemSelectionModel::ClearAndSelect);
     const QModelIndexList before = m_grid->selectionModel()->selectedIndexes();
-    const QList<QStringList> held = heldRows(m_table->RowCount() - 1);
+    const QList<QStringList> held = heldRows(m_table->rowCountWithHeader() - 1);
     QApplication::clipboard()->clear();
 
     QTest::keyClick(m_grid.get(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(), expected);
     // Copying leaves the selection as it was, and the table keeps its texts as they came.
     QCOMPARE(m_grid->selectionModel()->selectedIndexes(), before);
-    QCOMPARE(heldRows(m_table->RowCount() - 1), held);
+    QCOMPARE(heldRows(m_table->rowCountWithHeader() - 1), held);
     QCOMPARE(m_table->index(2, DeviceTable::Description).data().toString(),
              u"@SUM(1+1)*cmd|' /C calc'!A0"_s);
 }
@@ -264,7 +264,7 @@ void CellGridTest::rescanKeepsTheCurrentCell()
     m_grid->setCurrentIndex(cell);
     m_table->EmptyForRescan();
     QCOMPARE(m_grid->currentIndex(), cell);
-    QVERIFY(m_table->CellText(2, DeviceTable::MacAddress).isEmpty());
+    QVERIFY(m_table->cellText(2, DeviceTable::MacAddress).isEmpty());
     // The keys go on from there.
     QTest::keyClick(m_grid.get(), Qt::Key_Right);
     QCOMPARE(m_grid->currentIndex(), m_table->index(1, DeviceTable::SwVersion));
@@ -326,15 +326,15 @@ void CellGridTest::rowNumbersStayWhole()
     DeviceTable full;
     full.SetHeader();
     m_grid->setModel(&full);
-    m_grid->FitColumnsToHeader();
-    while (full.RowCount() <= DeviceTable::MaxDataRows)
+    m_grid->fitColumnsToHeader();
+    while (full.rowCountWithHeader() <= DeviceTable::MaxDataRows)
         full.PlaceDevice({u"mac"_s, u"1"_s, u"1"_s, u"many"_s}, u"10.88.0.2"_s);
 
     const int numberWidth = m_grid->fontMetrics().horizontalAdvance(u"32767"_s)
-        + 2 * GridCellDelegate::TextMargin(m_grid.get());
-    QVERIFY2(m_grid->columnWidth(DeviceTable::Number) >= numberWidth,
-             qPrintable(u"%1 < %2"_s.arg(m_grid->columnWidth(DeviceTable::Number))
-                            .arg(numberWidth)));
+        + 2 * GridCellDelegate::textMargin(m_grid.get());
+    QVERIFY2(
+        m_grid->columnWidth(DeviceTable::Number) >= numberWidth,
+        qPrintable(u"%1 < %2"_s.arg(m_grid->columnWidth(DeviceTable::Number)).arg(numberWidth)));
     // Not even a drag cuts them.
     header->resizeSection(DeviceTable::Number, 4);
     QVERIFY(m_grid->columnWidth(DeviceTable::Number) >= numberWidth);
@@ -407,7 +407,7 @@ QList<QStringList> CellGridTest::heldRows(int last) const
     for (int row = 1; row <= last; ++row) {
         QStringList cells;
         for (int column = 0; column < DeviceTable::ColumnCount; ++column)
-            cells.append(m_table->CellText(row, column));
+            cells.append(m_table->cellText(row, column));
         rows.append(cells);
     }
     return rows;
@@ -490,7 +490,7 @@ void CellGridTest::contextMenu()
     choose(menu, u"Copy &All"_s);
     const QJsonObject read = readByPython(u"delimiter='\\t', quoting=csv.QUOTE_NONE"_s, QString(),
                                           QApplication::clipboard()->text().toUtf8());
-    QCOMPARE(rowsOf(read), exportedRows(m_table->RowCount() - 1, true));
+    QCOMPARE(rowsOf(read), exportedRows(m_table->rowCountWithHeader() - 1, true));
 }
 
 void CellGridTest::menuFromKeyboard_data()
@@ -568,7 +568,7 @@ void CellGridTest::saveAsCsv()
 {
     QFETCH(bool, afterRescan);
     placeAwkwardDevices();
-    int filled = m_table->RowCount() - 1;
+    int filled = m_table->rowCountWithHeader() - 1;
     if (afterRescan) {
         m_table->EmptyForRescan();
         m_table->PlaceDevice({u"mac-z"_s, u"9.9"_s, u"Z9"_s, u"after, the rescan"_s},
@@ -605,7 +605,7 @@ void CellGridTest::saveAsCsv()
 void CellGridTest::saveFails()
 {
     placeAwkwardDevices();
-    const QList<QStringList> before = heldRows(m_table->RowCount() - 1);
+    const QList<QStringList> before = heldRows(m_table->rowCountWithHeader() - 1);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString fileName = folder.filePath(u"gone/devices.csv"_s);
@@ -622,7 +622,7 @@ void CellGridTest::saveFails()
     QVERIFY2(warning->informativeText().endsWith(
                  u"gone/devices.csv could not be written: No such file or directory."_s),
              qPrintable(warning->informativeText()));
-    QCOMPARE(heldRows(m_table->RowCount() - 1), before);
+    QCOMPARE(heldRows(m_table->rowCountWithHeader() - 1), before);
     QVERIFY(!QFile::exists(fileName));
 }
 
@@ -650,7 +650,7 @@ void CellGridTest::saveFailureReason()
 
     // The file's name once, and the system's word for what went wrong.
     const QString fileName = folder.filePath(name);
-    const Outcome written = m_grid->WriteCsv(fileName);
+    const Outcome written = m_grid->writeCsv(fileName);
     QVERIFY(!written);
     QCOMPARE(written.errorText(), u"%1 could not be written: %2."_s.arg(fileName, reason));
 }

@@ -42,9 +42,9 @@ struct BoundEndpoint
     {
         endpoint.CloseEndpoint();
         endpoint.SetRemoteHost(u"255.255.255.255"_s);
-        endpoint.SetRemotePort(8002);
-        endpoint.SetLocalPort(1010);
-        return endpoint.BindLocalPort(1010);
+        endpoint.SetRemotePort(Discovery::DevicePort);
+        endpoint.SetLocalPort(Discovery::ScannerPort);
+        return endpoint.BindLocalPort(Discovery::ScannerPort);
     }
 };
 
@@ -100,10 +100,10 @@ void UdpEndpointTest::requestLeavesAsBroadcast()
     const QList<QNetworkDatagram> requests = devices.requests();
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests[0].data(), QByteArray::fromHex("6869702f312e300a726571756573743a206563686f"));
-    QCOMPARE(requests[0].senderPort(), 1010);
+    QCOMPARE(requests[0].senderPort(), Discovery::ScannerPort);
     QCOMPARE(requests[0].senderAddress(), PrivateNetwork::ScannerAddress);
     QCOMPARE(requests[0].destinationAddress(), QHostAddress(QHostAddress::Broadcast));
-    QCOMPARE(requests[0].destinationPort(), 8002);
+    QCOMPARE(requests[0].destinationPort(), Discovery::DevicePort);
 }
 
 void UdpEndpointTest::closeAndRebind()
@@ -136,7 +136,8 @@ void UdpEndpointTest::portHeldElsewhere()
     QVERIFY2(refused.errorText().contains(u"in use"_s), qPrintable(refused.errorText()));
 
     QUdpSocket sharing;
-    QVERIFY(!sharing.bind(QHostAddress::AnyIPv4, 1010, QAbstractSocket::ShareAddress));
+    QVERIFY(!sharing.bind(QHostAddress::AnyIPv4, Discovery::ScannerPort,
+                          QAbstractSocket::ShareAddress));
 
     first.endpoint.CloseEndpoint();
     QVERIFY(second.bind().ok());
@@ -243,7 +244,7 @@ void UdpEndpointTest::betweenCloseAndBindIsLost()
     scanner.endpoint.CloseEndpoint();
     QVERIFY(devices.send(0, "while closed"));
     QThread::msleep(20);
-    QVERIFY(scanner.endpoint.BindLocalPort(1010).ok());
+    QVERIFY(scanner.endpoint.BindLocalPort(Discovery::ScannerPort).ok());
     QVERIFY(devices.send(1, "after the bind"));
     QTRY_COMPARE(scanner.arrivals.size(), 1);
     QTest::qWait(50);
