@@ -25,3 +25,20 @@ qint64 receiveBufferErrors()
     }
     return -1;
 }
+
+qint64 receiveQueueBytes(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/udp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray localPort
+        = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        // sl local_address rem_address st tx_queue:rx_queue ...
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 5 || !fields[1].endsWith(localPort))
+            continue;
+        return fields[4].split(':').value(1).toLongLong(nullptr, 16);
+    }
+    return -1;
+}
