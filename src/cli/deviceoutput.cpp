@@ -110,7 +110,7 @@ QByteArray JsonObject(const DeviceTable &table, int row)
             object += u", "_s;
         object += jsonString(FieldNames[column]) + u": "_s;
         const QString cell = table.cellText(row, column);
-        object += column == DeviceTable::Number ? cell : jsonString(ExportedValue(cell));
+        object += column == DeviceTable::Number ? cell : jsonString(WithoutFramingBreaks(cell));
     }
     object += u'}';
     return object.toUtf8();

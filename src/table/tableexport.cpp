@@ -11,17 +11,6 @@ bool isLineBreak(QChar c)
     return c == u'\n' || c == u'\r';
 }
 
-// The value without the line breaks that stood between it and the next key of the answer, or
-// before it.
-QStringView withoutFramingBreaks(QStringView text)
-{
-    while (!text.isEmpty() && isLineBreak(text.front()))
-        text = text.sliced(1);
-    while (!text.isEmpty() && isLineBreak(text.back()))
-        text.chop(1);
-    return text;
-}
-
 QString csvField(const QString &text)
 {
     if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\r')
@@ -33,6 +22,15 @@ QString csvField(const QString &text)
 }
 
 } // namespace
+
+QStringView WithoutFramingBreaks(QStringView text)
+{
+    while (!text.isEmpty() && isLineBreak(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isLineBreak(text.back()))
+        text.chop(1);
+    return text;
+}
 
 QString SingleLine(QStringView text)
 {
@@ -62,14 +60,9 @@ QString FormulaSafe(const QString &text)
     return text;
 }
 
-QString ExportedValue(QStringView cellText)
-{
-    return withoutFramingBreaks(cellText).toString();
-}
-
 QString ExportedCellText(QStringView cellText)
 {
-    return FormulaSafe(ExportedValue(cellText));
+    return FormulaSafe(WithoutFramingBreaks(cellText).toString());
 }
 
 QString ExportedCellLine(QStringView cellText)

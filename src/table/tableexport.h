@@ -16,17 +16,17 @@ class DeviceTable;
 // and none is shown at either end.
 QString SingleLine(QStringView text);
 
+// A value without the line breaks that framed it in the answer: those before it, and those
+// between it and the next key. Line breaks further in are kept.
+QStringView WithoutFramingBreaks(QStringView text);
+
 // A text that a spreadsheet would evaluate as a formula (one that begins with "=", "+", "-",
 // "@", a tab or a carriage return) with an apostrophe in front, which makes it plain text;
 // any other text as it is.
 QString FormulaSafe(const QString &text);
 
-// A cell's value without the line breaks that framed it in the answer (those between the value
-// and the next key), line breaks further in kept: the value as data carries it.
-QString ExportedValue(QStringView cellText);
-
-// What a cell gives to a CSV file: its value without the line breaks that framed it in the
-// answer, line breaks further in kept, made formula-safe.
+// What a cell gives to a CSV file: its value without its framing line breaks, made
+// formula-safe.
 QString ExportedCellText(QStringView cellText);
 
 // What a cell gives to tab-separated text: the exported value on one line as the grid shows

@@ -216,7 +216,7 @@ void UDPServe::reportFailure(const QString &what, const QString &reason)
     qWarning().noquote() << what << reason;
     // One warning at a time: a repeated failure updates the open one.
     if (!m_failureDialog) {
-        m_failureDialog = new QMessageBox(QMessageBox::Warning, windowTitle(), QString(),
+        m_failureDialog = new QMessageBox(QMessageBox::Warning, tr("Network scan"), QString(),
                                           QMessageBox::Ok, this);
         m_failureDialog->setAttribute(Qt::WA_DeleteOnClose);
         m_failureDialog->setWindowModality(Qt::NonModal);

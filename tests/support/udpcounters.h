@@ -10,6 +10,7 @@ qint64 receiveBufferErrors();
 // cannot be read.
 int receiveBufferLimit();
 
-// The bytes waiting in the receive queue of the UDP socket bound to local port `port` in this
-// network namespace (/proc/net/udp); -1 when there is no such socket.
+// The bytes waiting in the receive queues of the UDP sockets bound to local port `port` in this
+// network namespace (/proc/net/udp), all of them where a group of sockets shares the port; -1
+// when there is no such socket.
 qint64 receiveQueueBytes(quint16 port);
