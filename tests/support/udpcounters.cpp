@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QList>
 
+#include <algorithm>
+
 qint64 receiveBufferErrors()
 {
     QFile snmp(QStringLiteral("/proc/net/snmp"));
@@ -26,6 +28,12 @@ qint64 receiveBufferErrors()
     return -1;
 }
 
+int receiveBufferLimit()
+{
+    QFile limit(QStringLiteral("/proc/sys/net/core/rmem_max"));
+    return limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toInt() : 0;
+}
+
 qint64 receiveQueueBytes(quint16 port)
 {
     QFile table(QStringLiteral("/proc/net/udp"));
@@ -33,12 +41,14 @@ qint64 receiveQueueBytes(quint16 port)
         return -1;
     const QByteArray localPort
         = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    qint64 waiting = -1;
     for (const QByteArray &line : table.readAll().split('\n')) {
         // sl local_address rem_address st tx_queue:rx_queue ...
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() < 5 || !fields[1].endsWith(localPort))
             continue;
-        return fields[4].split(':').value(1).toLongLong(nullptr, 16);
+        waiting
+            = std::max<qint64>(waiting, 0) + fields[4].split(':').value(1).toLongLong(nullptr, 16);
     }
-    return -1;
+    return waiting;
 }
