@@ -71,7 +71,6 @@ struct DatagramReader::Private
         for (const Descriptor &other : this->others)
             descriptors.push_back(other.get());
         droppedBy.resize(descriptors.size());
-        readSinceDropCheck.resize(descriptors.size(), true);
     }
 
     const std::vector<Descriptor> others;
@@ -95,10 +94,8 @@ struct DatagramReader::Private
     qsizetype merging = 0; // what the merge holds back, as the thread last said
     qint64 dropped = 0; // the system's count, as the datagrams read and the sockets tell it
 
-    // The thread's own: each socket's count of its drops so far, and whether it was found
-    // readable since its count was last asked of it.
+    // The thread's own: each socket's count of its drops so far.
     std::vector<quint32> droppedBy;
-    std::vector<bool> readSinceDropCheck;
 
     void readLoop();
     bool readWaiting(MessageSlots &received, ArrivalMerge &merge);
@@ -271,7 +268,6 @@ bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &
                 handOver(merge.takeReady(BatchBytes, true));
             if (!waitForRoom(merge.heldBytes()))
                 return false;
-            readSinceDropCheck[s] = true;
             const int count = received.receive(descriptors[s]);
             if (count == 0) {
                 merge.seenEmpty(int(s), lookedAt);
@@ -318,16 +314,11 @@ qint64 DatagramReader::Private::droppedTotal() const
 }
 
 // A datagram tells the drops before it was queued; once the socket is empty, the socket itself
-// tells those after the last one, which no datagram may ever tell. Only a socket found readable
-// since it was last asked can have dropped any: one that drops has a full buffer.
+// tells those after the last one, which no datagram may ever tell.
 void DatagramReader::Private::noteDrops()
 {
-    for (size_t s = 0; s < descriptors.size(); ++s) {
-        if (!readSinceDropCheck[s])
-            continue;
-        readSinceDropCheck[s] = false;
+    for (size_t s = 0; s < descriptors.size(); ++s)
         droppedBy[s] = std::max(droppedBy[s], DropCountOfSocket(descriptors[s]).value_or(0));
-    }
     const qint64 drops = droppedTotal();
     bool callArrived = false;
     {
