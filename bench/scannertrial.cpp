@@ -1,10 +1,10 @@
 #include "scannertrial.h"
 
 #include "devicetable.h"
+#include "endpoint/udpendpoint.h"
 #include "harness.h"
 #include "picturebutton.h"
 #include "simulatorprocess.h"
-#include "udpendpoint.h"
 #include "udpserve.h"
 
 #include <QCoreApplication>

@@ -6,10 +6,10 @@
 //   ip route add local 10.89.0.0/16 dev dev0
 
 #include "bareloop.h"
+#include "endpoint/udpendpoint.h"
 #include "harness.h"
 #include "scannertrial.h"
 #include "simulatorprocess.h"
-#include "udpendpoint.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

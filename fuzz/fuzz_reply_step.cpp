@@ -16,11 +16,11 @@
 // the answer said, laid into the picture masks without losing a digit and shown on one line.
 // The filled rows form one run from row 1, each numbered with its row, and every row after
 // the run is empty in all six cells. A QAbstractItemModelTester watches the shorter runs.
-#include "codepage.h"
-#include "datagramtext.h"
 #include "devicetable.h"
-#include "echomessages.h"
 #include "fuzzsupport.h"
+#include "reply/codepage.h"
+#include "reply/datagramtext.h"
+#include "reply/echomessages.h"
 
 #include <QAbstractItemModelTester>
 #include <QByteArrayView>

@@ -2,11 +2,11 @@
 
 #include "cellgrid.h"
 #include "devicetable.h"
-#include "echomessages.h"
+#include "endpoint/udpendpoint.h"
 #include "freedmemory.h"
 #include "picturebutton.h"
 #include "pictures.h"
-#include "udpendpoint.h"
+#include "reply/echomessages.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devicerecord.h"
+#include "reply/devicerecord.h"
 
 #include <QPointer>
 #include <QString>

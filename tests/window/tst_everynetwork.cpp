@@ -2,8 +2,8 @@
 // segments (tools/private-network --segments 2), the default route through the first.
 
 #include "devicetable.h"
-#include "echomessages.h"
 #include "picturebutton.h"
+#include "reply/echomessages.h"
 #include "segments.h"
 #include "udpserve.h"
 

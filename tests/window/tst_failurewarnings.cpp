@@ -1,6 +1,6 @@
+#include "endpoint/udpendpoint.h"
 #include "picturebutton.h"
 #include "scannerfixture.h"
-#include "udpendpoint.h"
 #include "udpserve.h"
 #include "unprivileged.h"
 

@@ -1,9 +1,9 @@
 #include "devicetable.h"
+#include "endpoint/udpendpoint.h"
 #include "flood.h"
 #include "picturebutton.h"
 #include "scannerfixture.h"
 #include "simulator.h"
-#include "udpendpoint.h"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>

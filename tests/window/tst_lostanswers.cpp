@@ -1,9 +1,9 @@
 #include "devicetable.h"
+#include "endpoint/udpendpoint.h"
 #include "picturebutton.h"
 #include "privatenetwork.h"
 #include "simulator.h"
 #include "udpcounters.h"
-#include "udpendpoint.h"
 #include "udpserve.h"
 
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "devicetable.h"
-#include "echomessages.h"
+#include "endpoint/udpendpoint.h"
 #include "picturebutton.h"
+#include "reply/echomessages.h"
 #include "scannerfixture.h"
-#include "udpendpoint.h"
 #include "udpserve.h"
 
 #include <QAbstractItemModelTester>

@@ -1,4 +1,4 @@
-#include "broadcastadapters.h"
+#include "broadcast/broadcastadapters.h"
 
 #include <QHostAddress>
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "echomessages.h"
+#include "endpoint/udpendpoint.h"
 #include "privatenetwork.h"
-#include "udpendpoint.h"
+#include "reply/echomessages.h"
 #include "unprivileged.h"
 
 #include <QCoreApplication>

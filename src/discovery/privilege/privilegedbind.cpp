@@ -1,8 +1,10 @@
 #include "privilegedbind.h"
 
+#include "bindfailuretext.h"
 #include "descriptor.h"
-#include "failuretext.h"
 #include "helperdiagnosis.h"
+
+#include "common/systemerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,11 +39,6 @@ struct Answer
     qint32 status = 0;
     std::vector<Descriptor> descriptors;
 };
-
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 HelperSocket failed(const QString &text)
 {
@@ -198,9 +195,9 @@ HelperSocket interpret(const QString &helperPath, const Answer &answer, bool end
     if (answer.status == EACCES || answer.status == EPERM)
         return failed(HelperAdviceText(helperPath, DiagnoseHelper(helperPath)));
     if (answer.status != 0)
-        return failed(HelperFailureText(
-            helperPath,
-            u"it could not bind port %1 (%2)"_s.arg(HelperPort).arg(systemText(answer.status))));
+        return failed(HelperFailureText(helperPath,
+                                        u"it could not bind port %1 (%2)"_s.arg(HelperPort)
+                                            .arg(SystemErrorText(answer.status))));
     if (answer.descriptors.size() != 1 || !isBoundToHelperPort(answer.descriptors[0].get()))
         return failed(HelperFailureText(
             helperPath, u"it handed over no socket bound to UDP port %1"_s.arg(HelperPort)));
@@ -223,7 +220,7 @@ HelperSocket BindThroughHelper(const QString &helperPath, std::chrono::milliseco
     std::array<int, 2> ends {};
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0)
         return failed(HelperFailureText(
-            helperPath, u"no channel to it could be made (%1)"_s.arg(systemText(errno))));
+            helperPath, u"no channel to it could be made (%1)"_s.arg(SystemErrorText(errno))));
     const Descriptor ours(ends[0]);
     Descriptor theirs(ends[1]);
     // A duplicate onto itself would stay close-on-exec, and the helper would find no channel.
@@ -235,8 +232,8 @@ HelperSocket BindThroughHelper(const QString &helperPath, std::chrono::milliseco
         // EPERM: the kernel refuses to start a program whose file capability it cannot grant.
         if (error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM)
             return failed(HelperAdviceText(helperPath, DiagnoseHelper(helperPath)));
-        return failed(
-            HelperFailureText(helperPath, u"it cannot be started (%1)"_s.arg(systemText(error))));
+        return failed(HelperFailureText(
+            helperPath, u"it cannot be started (%1)"_s.arg(SystemErrorText(error))));
     }
     theirs.reset();
 
@@ -264,7 +261,7 @@ Outcome RetryBindThroughHelper(QUdpSocket &socket, int port)
     const int allowed = 1;
     QString unusable;
     if (::setsockopt(bound.descriptor, SOL_SOCKET, SO_BROADCAST, &allowed, sizeof allowed) != 0)
-        unusable = systemText(errno);
+        unusable = SystemErrorText(errno);
     else if (!socket.setSocketDescriptor(bound.descriptor, QAbstractSocket::BoundState))
         unusable = socket.errorString();
     if (unusable.isEmpty())

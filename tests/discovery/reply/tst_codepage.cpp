@@ -1,5 +1,5 @@
-#include "codepage.h"
-#include "localecodepage.h"
+#include "reply/codepage.h"
+#include "reply/localecodepage.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

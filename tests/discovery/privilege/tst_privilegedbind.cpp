@@ -1,8 +1,8 @@
-#include "echomessages.h"
-#include "failuretext.h"
+#include "broadcast/sendfailuretext.h"
+#include "endpoint/udpendpoint.h"
 #include "privatenetwork.h"
-#include "privilegedbind.h"
-#include "udpendpoint.h"
+#include "privilege/privilegedbind.h"
+#include "reply/echomessages.h"
 #include "unprivileged.h"
 
 #include <QDir>

@@ -2,6 +2,8 @@
 
 #include "messageslots.h"
 
+#include "common/systemerror.h"
+
 #include <QObject>
 #include <QUdpSocket>
 
@@ -35,11 +37,6 @@ constexpr auto ReaderStartLimit = std::chrono::milliseconds(100);
 // Once the socket has run dry, the reader naps this long, in short naps, before it sleeps.
 constexpr auto NappingBeforeSleep = std::chrono::milliseconds(2);
 constexpr auto Nap = std::chrono::microseconds(20);
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 } // namespace
 
@@ -107,7 +104,7 @@ Outcome DatagramReader::start()
         qWarning("Lost datagrams cannot be counted: %s", std::strerror(errno));
     d->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (d->wake < 0)
-        return Outcome::failure(u"The socket cannot be read: %1."_s.arg(systemError(errno)));
+        return Outcome::failure(u"The socket cannot be read: %1."_s.arg(SystemErrorText(errno)));
     try {
         d->thread = std::thread([this] { d->readLoop(); });
     } catch (const std::system_error &error) {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/outcome.h"
 #include "datagramqueue.h"
-#include "codepage.h"
-#include "outcome.h"
+#include "reply/codepage.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "broadcastadapters.h"
 
-#include "failuretext.h"
+#include "sendfailuretext.h"
 
 #include <QHostAddress>
 #include <QStringList>

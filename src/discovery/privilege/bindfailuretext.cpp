@@ -1,16 +1,8 @@
-#include "failuretext.h"
-
-#include <cerrno>
-#include <cstring>
+#include "bindfailuretext.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QString helperCause(HelperProblem problem)
 {
@@ -69,38 +61,6 @@ QString PortInUseText(int port)
            "it. Often it is another scanner window: a second one opens exactly over the first, "
            "so look beneath this one. Close the other program (sudo ss -ulpn 'sport = :%1' "
            "shows which), then press Refresh."_s.arg(port);
-}
-
-QString SendFailureText(const QString &host, int port, int error, const QString &systemText)
-{
-    return u"The request to %1 port %2 could not be sent (%3). %4"_s.arg(
-        host, QString::number(port), error != 0 ? ::systemText(error) : systemText,
-        SendRemedyText(error));
-}
-
-QString SendRemedyText(int error)
-{
-    switch (error) {
-    case ENETUNREACH:
-    case EHOSTUNREACH:
-    case ENETDOWN:
-    case ENODEV:
-    case EADDRNOTAVAIL:
-        return u"No network is connected, or none has a route for it. Connect this computer to "
-               "the devices' network, then press Refresh."_s;
-    case EPERM:
-        return u"A firewall on this computer refuses it. Let UDP out from port 1010 to port "
-               "8002, then press Refresh."_s;
-    default:
-        return u"Press Refresh to try again."_s;
-    }
-}
-
-QString NoNetworkText(const QString &destination)
-{
-    return u"The request to %1 could not be sent: no network is connected (no network adapter is "
-           "up, allows broadcasts and holds an IPv4 address). Connect this computer to the "
-           "devices' network, then press Refresh."_s.arg(destination);
 }
 
 QString HelperAdviceText(const QString &helperPath, HelperProblem problem)

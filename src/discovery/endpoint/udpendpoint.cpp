@@ -1,10 +1,10 @@
 #include "udpendpoint.h"
 
-#include "broadcastsend.h"
+#include "broadcast/broadcastsend.h"
+#include "broadcast/sendfailuretext.h"
 #include "datagramreader.h"
-#include "datagramtext.h"
-#include "failuretext.h"
-#include "privilegedbind.h"
+#include "privilege/privilegedbind.h"
+#include "reply/datagramtext.h"
 
 #include <QElapsedTimer>
 #include <QUdpSocket>

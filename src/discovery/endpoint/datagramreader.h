@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/outcome.h"
 #include "datagrambatch.h"
-#include "outcome.h"
 
 #include <QList>
 

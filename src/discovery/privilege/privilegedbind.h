@@ -1,6 +1,6 @@
 #pragma once
 
-#include "outcome.h"
+#include "common/outcome.h"
 
 #include <QString>
 

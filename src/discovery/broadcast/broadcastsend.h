@@ -1,7 +1,7 @@
 #pragma once
 
 #include "broadcastadapters.h"
-#include "outcome.h"
+#include "common/outcome.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "echomessages.h"
+#include "reply/echomessages.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "datagramtext.h"
-#include "echomessages.h"
+#include "reply/datagramtext.h"
+#include "reply/echomessages.h"
 
 #include <QStringDecoder>
 #include <QTest>

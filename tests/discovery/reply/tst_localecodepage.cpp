@@ -1,4 +1,4 @@
-#include "localecodepage.h"
+#include "reply/localecodepage.h"
 
 #include <QTest>
 

@@ -1,0 +1,8 @@
+#include "systemerror.h"
+
+#include <cstring>
+
+QString SystemErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
