@@ -24,3 +24,28 @@ inline qint64 receiveBufferErrors()
     }
     return -1;
 }
+
+// What the system tells of the UDP socket bound to a local port in this network namespace
+// (its line in /proc/net/udp): the bytes waiting unread, as the receive buffer counts them,
+// and the datagrams it dropped.
+struct UdpSocketState
+{
+    qint64 queuedBytes = -1;
+    qint64 drops = -1;
+};
+
+inline UdpSocketState udpSocketOnPort(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/udp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        // sl local_address rem_address st tx_queue:rx_queue tr ... drops
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 13 || !fields[1].endsWith(local))
+            continue;
+        return {fields[4].split(':').value(1).toLongLong(nullptr, 16), fields.last().toLongLong()};
+    }
+    return {};
+}
