@@ -5,45 +5,7 @@
 #include "udpcounters.h"
 #include "udpserve.h"
 
-#include <QDeadlineTimer>
-#include <QDebug>
-#include <QEventLoop>
 #include <QRegularExpression>
-#include <QTest>
-#include <QTimer>
-
-// Waits until `done` holds, through an event loop as the application runs it: between checks
-// the thread sleeps in the event loop's poll, so a socket read on this thread (the portable
-// endpoint) is read as soon as datagrams wait. QTRY_* sleeps 10 ms between its turns instead,
-// which no user's event loop does. False when `timeoutMs` passed first.
-template<typename Predicate> bool waitThroughEventLoop(Predicate done, int timeoutMs)
-{
-    if (done())
-        return true;
-    const QDeadlineTimer deadline(timeoutMs);
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(5);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done() || deadline.hasExpired())
-            loop.quit();
-    });
-    check.start();
-    loop.exec();
-    return done();
-}
-
-// Waits up to `timeoutMs` until `actual` equals `expected`; otherwise fails saying what was
-// there instead, and what `seen` (a QString expression, read at that moment) tells about it.
-#define TRY_COMPARE_TELLING(actual, expected, timeoutMs, seen)                                     \
-    do {                                                                                           \
-        if (!waitThroughEventLoop([&] { return (actual) == (expected); }, timeoutMs)) {            \
-            QString shown;                                                                         \
-            QDebug(&shown) << #actual " is" << (actual) << "and not" << (expected) << "after"      \
-                           << (timeoutMs) << "ms.";                                                \
-            QFAIL(qPrintable(shown + QLatin1Char(' ') + (seen)));                                  \
-        }                                                                                          \
-    } while (false)
 
 // Numbers in ascending order, runs of them joined: "3, 5-9, 12".
 inline QString numberRanges(const QList<int> &numbers)
@@ -61,7 +23,7 @@ inline QString numberRanges(const QList<int> &numbers)
 }
 
 // What a scan of a burst of simulated answers (devices 1 to burstCount, as
-// vantrel-device-sim --burst or PacedBurst send them) has shown, for the message of a test
+// vantrel-device-sim --burst or burstAnswers() send them) has shown, for the message of a test
 // whose wait ended in vain: which devices have no row, the receive buffer the system granted,
 // and what was dropped, as the endpoint counts it (the portable variant cannot) and as the
 // system does at the scanner's socket.

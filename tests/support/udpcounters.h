@@ -2,9 +2,9 @@
 
 #include <QFile>
 
-// The datagrams this network namespace's sockets have dropped for want of buffer space, from
-// the system's UDP counters (RcvbufErrors in /proc/net/snmp); -1 when they cannot be read.
-inline qint64 receiveBufferErrors()
+// One of this network namespace's UDP counters (the Udp: lines of /proc/net/snmp), such as
+// NoPorts, the datagrams that came to a port nobody had bound; -1 when it cannot be read.
+inline qint64 udpCounter(const QByteArray &name)
 {
     QFile snmp(QStringLiteral("/proc/net/snmp"));
     if (!snmp.open(QIODevice::ReadOnly))
@@ -19,10 +19,16 @@ inline qint64 receiveBufferErrors()
             names = fields;
             continue;
         }
-        const qsizetype column = names.indexOf("RcvbufErrors");
+        const qsizetype column = names.indexOf(name);
         return column > 0 ? fields.value(column).toLongLong() : -1;
     }
     return -1;
+}
+
+// The datagrams this network namespace's sockets have dropped for want of buffer space.
+inline qint64 receiveBufferErrors()
+{
+    return udpCounter("RcvbufErrors");
 }
 
 // What the system tells of the UDP socket bound to a local port in this network namespace

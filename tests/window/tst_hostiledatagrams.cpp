@@ -2,10 +2,11 @@
 #include "endpoint/datagramreader.h"
 #include "endpoint/udpendpoint.h"
 #include "flood.h"
-#include "pacedburst.h"
+#include "pacedsender.h"
 #include "picturebutton.h"
 #include "privatenetwork.h"
 #include "scanreport.h"
+#include "trycompare.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -46,7 +47,7 @@ void HostileDatagramsTest::moreAnswersThanRows()
     UDPServe window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const PacedBurst burst(Count, 0, window.UDPPeerA->receiveBufferSize());
+    const PacedSender burst(burstAnswers(Count, 0, window.UDPPeerA->receiveBufferSize()));
     QVERIFY(burst.isSending());
 
     // The last answer is shown once it, and so every answer before it, has been handled.
@@ -71,7 +72,10 @@ void HostileDatagramsTest::largestAnswers()
     UDPServe window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const PacedBurst burst(Count, MaximumDatagramSize, window.UDPPeerA->receiveBufferSize(), 20ms);
+    PacedSender::Settings answers
+        = burstAnswers(Count, MaximumDatagramSize, window.UDPPeerA->receiveBufferSize());
+    answers.pause = 20ms;
+    const PacedSender burst(answers);
     QVERIFY(burst.isSending());
     // The window's thread busy while the burst comes: a reader thread takes in what it may
     // hold and leaves the rest in the socket until the window has handled some; the portable
