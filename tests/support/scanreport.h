@@ -19,6 +19,11 @@ inline QString numberRanges(const QList<int> &numbers)
                                 : QStringLiteral("%1-%2").arg(numbers[i]).arg(numbers[last]));
         i = last + 1;
     }
+    // Enough to see the pattern of a loss in a log line.
+    constexpr qsizetype Shown = 24;
+    if (ranges.size() > Shown)
+        return ranges.first(Shown).join(QStringLiteral(", "))
+            + QStringLiteral(" and %1 runs more").arg(ranges.size() - Shown);
     return ranges.join(QStringLiteral(", "));
 }
 

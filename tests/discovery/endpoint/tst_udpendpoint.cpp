@@ -101,7 +101,7 @@ void UdpEndpointTest::requestLeavesAsBroadcast()
              2 * std::min(limit, UDPEndpoint::ReceiveBufferSize));
 
     QVERIFY(scanner.endpoint.SendText(EchoRequest()).ok());
-    const QList<QNetworkDatagram> requests = devices.requests();
+    const QList<QNetworkDatagram> requests = devices.awaitRequests(1);
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests[0].data(), QByteArray::fromHex("6869702f312e300a726571756573743a206563686f"));
     QCOMPARE(requests[0].senderPort(), 1010);
@@ -119,7 +119,7 @@ void UdpEndpointTest::closeAndRebind()
         QVERIFY2(bound.ok(), qPrintable(bound.errorText()));
         QVERIFY(scanner.endpoint.SendText(EchoRequest()).ok());
     }
-    QCOMPARE(devices.requests().size(), 3);
+    QCOMPARE(devices.awaitRequests(3).size(), 3);
 
     scanner.endpoint.CloseEndpoint();
     QVERIFY(!scanner.endpoint.isBound());

@@ -239,7 +239,7 @@ void PrivilegedBindTest::endpointBindsThroughHelper()
         const Outcome bound = endpoint.BindLocalPort(1010);
         QVERIFY2(bound.ok(), qPrintable(bound.errorText()));
         QVERIFY(endpoint.SendText(EchoRequest()).ok());
-        const QList<QNetworkDatagram> requests = devices.requests();
+        const QList<QNetworkDatagram> requests = devices.awaitRequests(round);
         QCOMPARE(requests.size(), round);
         QCOMPARE(requests.last().senderPort(), 1010);
         QVERIFY(devices.send(0, "an answer"));
