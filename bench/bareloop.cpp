@@ -1,6 +1,7 @@
 #include "bareloop.h"
 
 #include "harness.h"
+#include "reply/ports.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -57,9 +58,9 @@ QJsonObject runBareLoop(int bufferBytes, qint64 expected, qsizetype expectedSize
         return failure(u"cannot create a UDP socket"_s);
     const int on = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    const sockaddr_in local = address(INADDR_ANY, 1010);
+    const sockaddr_in local = address(INADDR_ANY, Discovery::ScannerPort);
     if (::bind(socket, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
-        return failure(u"cannot bind port 1010"_s);
+        return failure(u"cannot bind port %1"_s.arg(Discovery::ScannerPort));
     // The same request as the scanner's endpoint: forced past the usual limit where allowed.
     if (::setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &bufferBytes, sizeof bufferBytes) != 0)
         ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
@@ -78,7 +79,7 @@ QJsonObject runBareLoop(int bufferBytes, qint64 expected, qsizetype expectedSize
         messages[i].msg_hdr.msg_iovlen = 1;
     }
     static constexpr char request[] = "hip/1.0\nrequest: echo";
-    const sockaddr_in target = address(INADDR_BROADCAST, 8002);
+    const sockaddr_in target = address(INADDR_BROADCAST, Discovery::DevicePort);
     const qint64 start = Bench::nowNs();
     if (::sendto(socket, request, sizeof request - 1, 0,
                  reinterpret_cast<const sockaddr *>(&target), sizeof target)

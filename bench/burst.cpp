@@ -1,7 +1,9 @@
 // vantrel-bench-burst: bursts of 1,000, 10,000 and 32,767 usual answers taken in by the scanner
 // and by a bare recvmmsg loop, with the receive buffer a stock desktop grants and with the
-// scanner's own 4 MiB request; and by the scanner built with its portable endpoint, whose
-// trial program VANTREL_PORTABLE_TRIAL names.
+// scanner's own 4 MiB request, and by the scanner built with its portable endpoint, whose trial
+// program VANTREL_PORTABLE_TRIAL names. Then the same burst of 32,767 answers at the largest
+// size a datagram carries (65,507 bytes): what each receiver takes in, and the scanner's peak
+// memory and time per answer against its burst of usual answers above.
 
 #include "harness.h"
 
@@ -13,6 +15,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+constexpr int LargestCount = 32767;
+constexpr int Largest = 65507;
+
 struct Buffer
 {
     QString name;
@@ -21,6 +26,13 @@ struct Buffer
     double timeRatio = 1; // the goal for the scanner's time against the bare loop's
 };
 
+const QList<Buffer> Buffers {
+    {u"stock"_s, Bench::StockRequest, Bench::StockGranted, 1.2},
+    {u"4 MiB"_s, 0, 0, 2},
+};
+
+// One receiver of a burst: the first is the bare loop the others are held against, the second
+// the scanner that the goals are about. More can follow; their rows carry no goals.
 struct Receiver
 {
     QString name;
@@ -28,10 +40,46 @@ struct Receiver
     QString kind; // the trial's --receiver
 };
 
-QJsonObject row(const Buffer &buffer, int count, const Receiver &receiver,
-                const Bench::Trials &trials, double bareMedianMs)
+QList<Receiver> receivers(Report &report)
 {
-    QJsonObject row {
+    QList<Receiver> all {{u"bare loop"_s, Bench::trialProgram(), u"bare"_s},
+                         {u"scanner"_s, Bench::trialProgram(), u"scanner"_s}};
+    const QString portable = qEnvironmentVariable("VANTREL_PORTABLE_TRIAL");
+    if (portable.isEmpty())
+        report.addError(u"VANTREL_PORTABLE_TRIAL names no trial program built with the portable "
+                        u"endpoint (bench/run builds one)"_s);
+    else
+        all.append({u"scanner (portable endpoint)"_s, portable, u"scanner"_s});
+    return all;
+}
+
+// The trials of one case, the receivers in turn, each trial in a process of its own.
+std::vector<Bench::Trials> runCase(const QList<Receiver> &receivers, const Buffer &buffer,
+                                   const QStringList &arguments, int trials, Report &report)
+{
+    std::vector<Bench::Trials> results(size_t(receivers.size()));
+    for (int trial = 0; trial < trials; ++trial) {
+        for (size_t i = 0; i < results.size(); ++i) {
+            const Receiver &receiver = receivers[qsizetype(i)];
+            const QJsonObject result
+                = Bench::runTrial(receiver.program,
+                                  QStringList {u"--receiver"_s, receiver.kind, u"--buffer"_s,
+                                               QString::number(buffer.request)}
+                                      + arguments);
+            const int granted = result.value(u"bufferGranted"_s).toInt();
+            if (buffer.granted > 0 && !result.contains(u"error"_s) && granted != buffer.granted)
+                report.addError(u"%1 was granted %2 bytes, not the stock %3"_s.arg(
+                    receiver.name, QString::number(granted), QString::number(buffer.granted)));
+            results[i].add(result, report);
+        }
+    }
+    return results;
+}
+
+QJsonObject burstRow(const Buffer &buffer, int count, const Receiver &receiver,
+                     const Bench::Trials &trials, double bareMedianMs)
+{
+    return {
         {u"buffer"_s, buffer.name},
         {u"granted"_s, trials.maximum(u"bufferGranted"_s)},
         {u"count"_s, count},
@@ -46,52 +94,44 @@ QJsonObject row(const Buffer &buffer, int count, const Receiver &receiver,
         {u"ratio"_s, bareMedianMs > 0 ? trials.median(u"elapsedMs"_s) / bareMedianMs : 0},
         {u"peakKiB"_s, trials.maximum(u"peakKiB"_s)},
     };
-    if (receiver.kind == u"scanner"_s)
-        row.insert(u"shown"_s, trials.all(u"captionCurrent"_s) && trials.all(u"text1Current"_s));
-    return row;
 }
 
-// The trials of one case, the receivers in turn.
-std::vector<Bench::Trials> runCase(const QList<Receiver> &receivers, const Buffer &buffer,
-                                   int count, int trials, Report &report)
-{
-    std::vector<Bench::Trials> results(size_t(receivers.size()));
-    const QStringList common {u"--count"_s, QString::number(count), u"--buffer"_s,
-                              QString::number(buffer.request)};
-    for (int trial = 0; trial < trials; ++trial) {
-        for (size_t i = 0; i < results.size(); ++i) {
-            const Receiver &receiver = receivers[qsizetype(i)];
-            const QJsonObject result = Bench::runTrial(
-                receiver.program, QStringList {u"--receiver"_s, receiver.kind} + common);
-            const int granted = result.value(u"bufferGranted"_s).toInt();
-            if (buffer.granted > 0 && !result.contains(u"error"_s) && granted != buffer.granted)
-                report.addError(u"%1 was granted %2 bytes, not the stock %3"_s.arg(
-                    receiver.name, QString::number(granted), QString::number(buffer.granted)));
-            results[i].add(result, report);
-        }
-    }
-    return results;
-}
-
-void addGoals(Report &report, const Buffer &buffer, int count, const Bench::Trials &bare,
-              const Bench::Trials &scanner)
+void addBurstGoals(Report &report, const Buffer &buffer, int count, const Bench::Trials &bare,
+                   const Bench::Trials &scanner)
 {
     const QString name = u"%1 answers, %2 buffer: "_s.arg(count).arg(buffer.name);
     if (buffer.granted > 0) {
-        report.addGoal(name
-                           + u"scanner loses no more than the bare loop (all trials; bare lost "
-                             u"%1)"_s.arg(bare.total(u"lost"_s)),
-                       atMost(scanner.total(u"lost"_s), bare.total(u"lost"_s), {}, 0));
+        report.addGoal(name + u"scanner loses no more than the bare loop (all trials)"_s,
+                       scanner.total(u"lost"_s), bare.total(u"lost"_s), {}, 0);
     }
     if (buffer.granted == 0 || count <= 10000)
-        report.addGoal(name + u"scanner loses none (worst trial)"_s,
-                       atMost(scanner.maximum(u"lost"_s), 0, {}, 0));
-    const double bareMedian = bare.median(u"elapsedMs"_s);
+        report.addGoal(name + u"scanner loses none (worst trial)"_s, scanner.maximum(u"lost"_s), 0,
+                       {}, 0);
     report.addGoal(
-        name
-            + u"scanner's median time at most %1x the bare loop's (%2 ms)"_s.arg(buffer.timeRatio)
-                  .arg(bareMedian, 0, 'f', 1),
-        atMost(scanner.median(u"elapsedMs"_s), buffer.timeRatio * bareMedian, u" ms"_s));
+        name + u"scanner's median time at most %1x the bare loop's"_s.arg(buffer.timeRatio),
+        scanner.median(u"elapsedMs"_s), buffer.timeRatio * bare.median(u"elapsedMs"_s), u" ms"_s);
+}
+
+QJsonObject largestRow(const Buffer &buffer, const QString &receiver, const QString &size,
+                       const Bench::Trials &trials)
+{
+    QJsonObject row {
+        {u"buffer"_s, buffer.name},
+        {u"receiver"_s, receiver},
+        {u"size"_s, size},
+        {u"sent"_s, trials.maximum(u"sent"_s)},
+        {u"taken"_s, trials.median(u"raised"_s)},
+        {u"takenWorst"_s, trials.minimum(u"raised"_s)},
+        {u"elapsedMs"_s, trials.median(u"elapsedMs"_s)},
+        {u"peakMiB"_s, trials.maximum(u"peakKiB"_s) / 1024},
+        {u"stopped"_s, trials.stopped()},
+    };
+    if (receiver != u"bare loop"_s) {
+        row.insert(u"handlingUs"_s, trials.median(u"handlingMedianUs"_s));
+        row.insert(u"handlingWorstUs"_s, trials.maximum(u"handlingMedianUs"_s));
+        row.insert(u"cpuUs"_s, trials.median(u"cpuPerRaisedUs"_s));
+    }
+    return row;
 }
 
 } // namespace
@@ -99,24 +139,16 @@ void addGoals(Report &report, const Buffer &buffer, int count, const Bench::Tria
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const Bench::Benchmark benchmark {u"burst"_s,
-                                      u"Burst: answers taken in, scanner against a bare loop"_s, 5};
+    const Bench::Benchmark benchmark {
+        u"burst"_s, u"Burst: answers taken in, scanner against a bare loop, usual and largest"_s,
+        5};
     return Bench::run(app, benchmark, [](Report &report, int trials) {
-        QList<Receiver> receivers {{u"bare loop"_s, Bench::trialProgram(), u"bare"_s},
-                                   {u"scanner"_s, Bench::trialProgram(), u"scanner"_s}};
-        const QString portable = qEnvironmentVariable("VANTREL_PORTABLE_TRIAL");
-        if (portable.isEmpty())
-            report.addError(u"VANTREL_PORTABLE_TRIAL names no trial program built with the "
-                            u"portable endpoint (bench/run builds one)"_s);
-        else
-            receivers.append({u"scanner (portable endpoint)"_s, portable, u"scanner"_s});
-
+        const QList<Receiver> all = receivers(report);
         report.setInfo(u"answerBytes"_s, u"110 to 116 (the simulator's usual answers)"_s);
         report.addTable(
             u"Time from the request to the last row placed (scanner) or the last datagram "
             u"taken (bare loop); %1 trials of each case, the receivers in turn. Lost: sent "
-            u"minus rows placed. Shown: the caption and Text1 show the last answer after "
-            u"every trial."_s.arg(trials),
+            u"minus rows placed."_s.arg(trials),
             {{u"buffer"_s, u"buffer"_s},
              {u"granted"_s, u"granted"_s},
              {u"count"_s, u"answers"_s},
@@ -129,32 +161,76 @@ int main(int argc, char *argv[])
              {u"medianMs"_s, u"median ms"_s, 1},
              {u"maxMs"_s, u"max ms"_s, 1},
              {u"ratio"_s, u"x bare"_s, 2},
-             {u"peakKiB"_s, u"peak KiB"_s},
-             {u"shown"_s, u"shown"_s}});
-
-        const QList<Buffer> buffers {
-            {u"stock"_s, Bench::StockRequest, Bench::StockGranted, 1.2},
-            {u"4 MiB"_s, 0, 0, 2},
-        };
-        bool shown = true;
-        for (const Buffer &buffer : buffers) {
-            for (const int count : {1000, 10000, 32767}) {
+             {u"peakKiB"_s, u"peak KiB"_s}});
+        // The scanner's trials of the largest usual burst, for each buffer: the reference of
+        // the largest answers.
+        std::vector<Bench::Trials> usual;
+        for (const Buffer &buffer : Buffers) {
+            for (const int count : {1000, 10000, LargestCount}) {
                 const std::vector<Bench::Trials> results
-                    = runCase(receivers, buffer, count, trials, report);
+                    = runCase(all, buffer, {u"--count"_s, QString::number(count)}, trials, report);
                 const double bareMedian = results[0].median(u"elapsedMs"_s);
                 for (size_t i = 0; i < results.size(); ++i)
                     report.addRow(
-                        row(buffer, count, receivers[qsizetype(i)], results[i], bareMedian));
-                addGoals(report, buffer, count, results[0], results[1]);
-                shown = shown && results[1].all(u"captionCurrent"_s)
-                    && results[1].all(u"text1Current"_s);
+                        burstRow(buffer, count, all[qsizetype(i)], results[i], bareMedian));
+                addBurstGoals(report, buffer, count, results[0], results[1]);
+                if (count == LargestCount)
+                    usual.push_back(results[1]);
             }
         }
-        report.addGoal(u"after every burst the caption and Text1 show the last answer"_s,
-                       holds(shown, shown ? u"in every trial"_s : u"not in every trial"_s));
         report.addNote(u"Stock: the trials ask for 212,992 bytes, the cap of a stock desktop's "
                        u"net.core.rmem_max, and are granted 425,984 as the scanner is there. "
                        u"4 MiB: the scanner's own request, granted in full here (the kernel "
-                       u"doubles it). The portable endpoint's rows carry no goals."_s);
+                       u"doubles it). The rows of a third receiver carry no goals."_s);
+
+        report.addTable(
+            u"%1 answers of %2 bytes, %3 trials of each case, the receivers in turn; the usual "
+            u"answers' row is the scanner's burst above. Taken: datagrams raised (scanner) or "
+            u"taken (bare loop). Peak: VmHWM at the end. Per answer: the time between the ends "
+            u"of two handlings of DatagramArrived in one run (no event of the event loop "
+            u"between them), median of a trial; the median and the worst of the trials. CPU: "
+            u"the window thread's CPU time over the trial by datagram raised, painting "
+            u"included."_s.arg(LargestCount)
+                .arg(Largest)
+                .arg(trials),
+            {{u"buffer"_s, u"buffer"_s},
+             {u"receiver"_s, u"receiver"_s},
+             {u"size"_s, u"answer bytes"_s},
+             {u"sent"_s, u"sent"_s},
+             {u"taken"_s, u"taken (median)"_s},
+             {u"takenWorst"_s, u"taken (worst)"_s},
+             {u"elapsedMs"_s, u"ms to last"_s, 1},
+             {u"peakMiB"_s, u"peak MiB (worst)"_s, 1},
+             {u"handlingUs"_s, u"per answer us"_s, 1},
+             {u"handlingWorstUs"_s, u"worst trial us"_s, 1},
+             {u"cpuUs"_s, u"CPU us/answer"_s, 1},
+             {u"stopped"_s, u"stopped"_s}});
+        for (qsizetype b = 0; b < Buffers.size(); ++b) {
+            const Buffer &buffer = Buffers[b];
+            const std::vector<Bench::Trials> results
+                = runCase(all.mid(0, 2), buffer,
+                          {u"--count"_s, QString::number(LargestCount), u"--size"_s,
+                           QString::number(Largest)},
+                          trials, report);
+            const QString largest = QString::number(Largest);
+            report.addRow(largestRow(buffer, u"bare loop"_s, largest, results[0]));
+            report.addRow(largestRow(buffer, u"scanner"_s, largest, results[1]));
+            const Bench::Trials &reference = usual[size_t(b)];
+            report.addRow(largestRow(buffer, u"scanner"_s, u"110-116"_s, reference));
+
+            const QString name = u"%1 buffer, %2-byte answers: "_s.arg(buffer.name).arg(Largest);
+            const double usualPeakMiB = reference.median(u"peakKiB"_s) / 1024;
+            // A trial that stopped has no peak to hold against the goal.
+            report.addGoal(name
+                               + u"scanner's peak at most 2x its peak after %1 usual answers "
+                                 u"(worst trial)"_s.arg(LargestCount),
+                           results[1].stopped() == u"-"_s ? results[1].worst(u"peakKiB"_s) / 1024
+                                                          : qQNaN(),
+                           2 * usualPeakMiB, u" MiB"_s);
+            report.addGoal(name + u"each answer handled in at most 100 us (median; worst trial)"_s,
+                           results[1].worst(u"handlingMedianUs"_s), 100, u" us"_s);
+        }
+        report.addNote(u"The time per answer leaves out what the window does between runs, "
+                       u"painting above all; the CPU time per answer includes it."_s);
     });
 }

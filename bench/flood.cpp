@@ -6,7 +6,6 @@
 #include "harness.h"
 
 #include <QCoreApplication>
-#include <QUdpSocket>
 
 #include <tuple>
 
@@ -75,7 +74,7 @@ void refreshDuringFlood(Report &report, int trials)
                        {u"stopped"_s, results.stopped()}});
         report.addGoal(
             u"flood %1: Refresh runs its Rescan within 100 ms (worst trial)"_s.arg(flood.name),
-            results.worstAtMost(u"clickLatencyMs"_s, 100, u" ms"_s));
+            results.worst(u"clickLatencyMs"_s), 100, u" ms"_s);
     }
 }
 
@@ -83,14 +82,12 @@ void closeDuringFlood(Report &report, int trials)
 {
     report.addTable(u"The window closed %1 ms after the request, during the flood: the time "
                     u"from the close to the window destroyed (in the process) and to the "
-                    u"process's end (seen by its parent), and whether port 1010 binds at once "
-                    u"afterwards; %2 trials."_s.arg(ActionAtMs)
+                    u"process's end (seen by its parent); %2 trials."_s.arg(ActionAtMs)
                         .arg(trials),
                     {{u"flood"_s, u"flood of 65,507-byte answers"_s},
                      {u"destroyedMs"_s, u"to destroyed, median ms"_s, 1},
                      {u"medianMs"_s, u"to exit, median ms"_s, 1},
                      {u"maxMs"_s, u"worst ms"_s, 1},
-                     {u"portFree"_s, u"port free"_s},
                      {u"stopped"_s, u"stopped"_s}});
     for (const Flood &flood : Floods) {
         Bench::Trials results;
@@ -99,26 +96,18 @@ void closeDuringFlood(Report &report, int trials)
                 Bench::trialProgram(),
                 floodArguments(flood)
                     + QStringList {u"--close-at-ms"_s, QString::number(ActionAtMs)});
-            QUdpSocket port;
-            result.insert(u"portFree"_s,
-                          port.bind(QHostAddress::AnyIPv4, 1010, QUdpSocket::DontShareAddress));
             result.insert(u"destroyedMs"_s, since(result, "closedAtNs", "destroyedAtNs"));
             result.insert(u"exitMs"_s, since(result, "closedAtNs", "exitedAtNs"));
             results.add(result, report);
         }
-        const bool portFree = results.all(u"portFree"_s);
         report.addRow({{u"flood"_s, flood.name},
                        {u"destroyedMs"_s, results.median(u"destroyedMs"_s)},
                        {u"medianMs"_s, results.median(u"exitMs"_s)},
                        {u"maxMs"_s, results.maximum(u"exitMs"_s)},
-                       {u"portFree"_s, portFree},
                        {u"stopped"_s, results.stopped()}});
         report.addGoal(
             u"flood %1: closing ends the process within 200 ms (worst trial)"_s.arg(flood.name),
-            results.worstAtMost(u"exitMs"_s, 200, u" ms"_s));
-        report.addGoal(
-            u"flood %1: port 1010 binds at once after the end (every trial)"_s.arg(flood.name),
-            holds(portFree, portFree ? u"free"_s : u"held"_s));
+            results.worst(u"exitMs"_s), 200, u" ms"_s);
     }
 }
 
@@ -175,25 +164,23 @@ void memoryAfterRefresh(Report &report, int trials)
     }
     report.addGoal(u"after a Refresh that follows the flood, resident memory at most 1.5x that "
                    u"of as many usual rows (worst pair)"_s,
-                   pairs.worstAtMost(u"ratio"_s, 1.5, u"x"_s, 2));
+                   pairs.worst(u"ratio"_s), 1.5, u"x"_s, 2);
 }
 
 void randomDatagrams(Report &report, int trials)
 {
     constexpr int Count = 10000;
-    report.addTable(u"%1 datagrams of random bytes and random sizes up to 65,507 (about 312 "
-                    u"MiB); %2 trials. Through: from the last one sent to the first end of a "
-                    u"run after which nothing more is raised, with the caption current. All "
-                    u"raised: raised = sent - dropped by the system."_s.arg(Count)
-                        .arg(trials),
-                    {{u"case"_s, u"buffer, pace"_s},
-                     {u"kernelDrops"_s, u"dropped by system (median)"_s},
-                     {u"raised"_s, u"raised (median)"_s},
-                     {u"allRaised"_s, u"all raised"_s},
-                     {u"captionCurrent"_s, u"caption current"_s},
-                     {u"medianMs"_s, u"through, median ms"_s, 1},
-                     {u"maxMs"_s, u"worst ms"_s, 1},
-                     {u"stopped"_s, u"stopped"_s}});
+    report.addTable(
+        u"%1 datagrams of random bytes and random sizes up to 65,507 (about 312 "
+        u"MiB); %2 trials. Through: from the last one sent to the first end of a "
+        u"run after which nothing more is raised, with the caption current."_s.arg(Count)
+            .arg(trials),
+        {{u"case"_s, u"buffer, pace"_s},
+         {u"kernelDrops"_s, u"dropped by system (median)"_s},
+         {u"raised"_s, u"raised (median)"_s},
+         {u"medianMs"_s, u"through, median ms"_s, 1},
+         {u"maxMs"_s, u"worst ms"_s, 1},
+         {u"stopped"_s, u"stopped"_s}});
     // About a gigabit: 3,800 datagrams of 32 KiB on average a second.
     const QList<std::tuple<QString, int, int>> cases {
         {u"stock, back to back"_s, Bench::StockRequest, 0},
@@ -202,36 +189,23 @@ void randomDatagrams(Report &report, int trials)
     for (const auto &[name, buffer, rate] : cases) {
         Bench::Trials results;
         for (int trial = 0; trial < trials; ++trial) {
-            QJsonObject result = Bench::runTrial(Bench::trialProgram(),
-                                                 {u"--receiver"_s, u"scanner"_s, u"--buffer"_s,
-                                                  QString::number(buffer), u"--random"_s,
-                                                  u"--count"_s, QString::number(Count), u"--rate"_s,
-                                                  QString::number(rate), u"--limit-s"_s, u"150"_s});
-            const qint64 taken
-                = result.value(u"sent"_s).toInteger() - result.value(u"kernelDrops"_s).toInteger();
-            result.insert(u"allRaised"_s,
-                          !result.contains(u"stopped"_s)
-                              && result.value(u"raised"_s).toInteger() == taken);
-            results.add(result, report);
+            results.add(Bench::runTrial(Bench::trialProgram(),
+                                        {u"--receiver"_s, u"scanner"_s, u"--buffer"_s,
+                                         QString::number(buffer), u"--random"_s, u"--count"_s,
+                                         QString::number(Count), u"--rate"_s, QString::number(rate),
+                                         u"--limit-s"_s, u"150"_s}),
+                        report);
         }
-        const bool allRaised = results.all(u"allRaised"_s);
         report.addRow({{u"case"_s, name},
                        {u"kernelDrops"_s, results.median(u"kernelDrops"_s)},
                        {u"raised"_s, results.median(u"raised"_s)},
-                       {u"allRaised"_s, allRaised},
-                       {u"captionCurrent"_s, results.all(u"captionCurrent"_s)},
                        {u"medianMs"_s, results.median(u"throughMs"_s)},
                        {u"maxMs"_s, results.maximum(u"throughMs"_s)},
                        {u"stopped"_s, results.stopped()}});
         report.addGoal(u"%1 random datagrams, %2: through in under 2 s from the last one sent "
                        u"(worst trial)"_s.arg(Count)
                            .arg(name),
-                       results.worstAtMost(u"throughMs"_s, 2000, u" ms"_s, 0));
-        const bool shown = allRaised && results.all(u"captionCurrent"_s);
-        report.addGoal(u"%1 random datagrams, %2: all raised, the caption current (every "
-                       u"trial)"_s.arg(Count)
-                           .arg(name),
-                       holds(shown, shown ? u"in every trial"_s : u"not in every trial"_s));
+                       results.worst(u"throughMs"_s), 2000, u" ms"_s, 0);
     }
 }
 

@@ -134,20 +134,4 @@ qint64 memoryKiB(const char *field)
     return 0;
 }
 
-qint64 udpReceiveBufferErrors()
-{
-    // Two lines start with "Udp: ": the names, then the values.
-    QList<QByteArray> names;
-    for (const QByteArray &line : procLines(u"/proc/net/snmp"_s)) {
-        if (!line.startsWith("Udp: "))
-            continue;
-        if (names.isEmpty()) {
-            names = line.split(' ');
-            continue;
-        }
-        return line.split(' ').value(names.indexOf("RcvbufErrors")).toLongLong();
-    }
-    return 0;
-}
-
 } // namespace Bench

@@ -56,8 +56,5 @@ qint64 threadCpuNs();
 // A field of /proc/self/status in KiB, such as "VmHWM" (peak resident memory) or "VmRSS";
 // 0 when unknown.
 qint64 memoryKiB(const char *field);
-// RcvbufErrors of the UDP counters of this network namespace: datagrams the system dropped
-// because a socket's receive buffer was full.
-qint64 udpReceiveBufferErrors();
 
 } // namespace Bench

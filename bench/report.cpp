@@ -34,28 +34,44 @@ QString cellText(const QJsonValue &value, int decimals)
 QString padded(const QStringList &cells, const QList<qsizetype> &widths)
 {
     QStringList line;
+    // The first column names the row; the figures line up on the right.
     for (qsizetype i = 0; i < cells.size(); ++i)
-        line.append(cells[i].rightJustified(widths[i]));
+        line.append(i == 0 ? cells[i].leftJustified(widths[i])
+                           : cells[i].rightJustified(widths[i]));
     return u"  "_s + line.join(u"  "_s);
 }
 
+// One table: its title, the header, a rule and a line a row, each column as wide as its widest
+// cell.
+void printTable(QTextStream &out, const Report::Table &table)
+{
+    out << Qt::endl;
+    if (!table.title.isEmpty())
+        out << table.title << Qt::endl;
+    QStringList header;
+    QList<qsizetype> widths;
+    for (const Report::Column &column : table.columns) {
+        header.append(column.header);
+        widths.append(column.header.size());
+    }
+    QList<QStringList> lines;
+    for (const QJsonObject &row : table.rows) {
+        QStringList line;
+        for (const Report::Column &column : table.columns) {
+            line.append(cellText(row.value(column.key), column.decimals));
+            widths[line.size() - 1] = std::max(widths[line.size() - 1], line.last().size());
+        }
+        lines.append(line);
+    }
+    QStringList rule;
+    for (const qsizetype width : std::as_const(widths))
+        rule.append(QString(width, u'-'));
+    out << padded(header, widths) << Qt::endl << padded(rule, widths) << Qt::endl;
+    for (const QStringList &line : std::as_const(lines))
+        out << padded(line, widths) << Qt::endl;
+}
+
 } // namespace
-
-Verdict atMost(double figure, double limit, const QString &unit, int decimals)
-{
-    const auto text = [&](double value) { return QString::number(value, 'f', decimals) + unit; };
-    if (figure <= limit)
-        return {true, u"met: %1 (goal at most %2)"_s.arg(text(figure), text(limit))};
-    QString by = text(figure - limit);
-    if (limit > 0)
-        by += u", %1%"_s.arg(QString::number(100.0 * (figure - limit) / limit, 'f', 0));
-    return {false, u"MISSED by %1: %2 (goal at most %3)"_s.arg(by, text(figure), text(limit))};
-}
-
-Verdict holds(bool met, const QString &seen)
-{
-    return {met, (met ? u"met: "_s : u"MISSED: "_s) + seen};
-}
 
 Report::Report(const QString &name, const QString &title)
     : m_name(name)
@@ -84,9 +100,10 @@ void Report::setInfo(const QString &key, const QJsonValue &value)
     m_info.insert(key, value);
 }
 
-void Report::addGoal(const QString &goal, const Verdict &verdict)
+void Report::addGoal(const QString &goal, double figure, double limit, const QString &unit,
+                     int decimals)
 {
-    m_goals.append(Goal {goal, verdict});
+    m_goals.append(Goal {goal, figure, limit, unit, decimals});
 }
 
 void Report::addError(const QString &error)
@@ -98,7 +115,7 @@ void Report::addError(const QString &error)
 bool Report::goalsMet() const
 {
     return std::all_of(m_goals.cbegin(), m_goals.cend(),
-                       [](const Goal &goal) { return goal.verdict.met; });
+                       [](const Goal &goal) { return goal.met(); });
 }
 
 int Report::exitCode() const
@@ -112,40 +129,37 @@ void Report::print() const
 {
     QTextStream out(stdout);
     out << u"== "_s << m_title << u" =="_s << Qt::endl;
-    for (const Table &table : m_tables) {
-        out << Qt::endl;
-        if (!table.title.isEmpty())
-            out << table.title << Qt::endl;
-        QStringList header;
-        QList<qsizetype> widths;
-        for (const Column &column : table.columns) {
-            header.append(column.header);
-            widths.append(column.header.size());
-        }
-        QList<QStringList> lines;
-        for (const QJsonObject &row : table.rows) {
-            QStringList line;
-            for (const Column &column : table.columns) {
-                line.append(cellText(row.value(column.key), column.decimals));
-                widths[line.size() - 1] = std::max(widths[line.size() - 1], line.last().size());
-            }
-            lines.append(line);
-        }
-        QStringList rule;
-        for (const qsizetype width : std::as_const(widths))
-            rule.append(QString(width, u'-'));
-        out << padded(header, widths) << Qt::endl << padded(rule, widths) << Qt::endl;
-        for (const QStringList &line : std::as_const(lines))
-            out << padded(line, widths) << Qt::endl;
-    }
+    for (const Table &table : m_tables)
+        printTable(out, table);
     for (const QString &note : m_notes)
         out << Qt::endl << u"Note: "_s << note << Qt::endl;
     if (!m_goals.isEmpty()) {
-        out << Qt::endl << u"Goals:"_s << Qt::endl;
+        Table goals {u"Goals"_s,
+                     {{u"goal"_s, u"goal"_s},
+                      {u"figure"_s, u"figure"_s},
+                      {u"limit"_s, u"at most"_s},
+                      {u"met"_s, u"met"_s}},
+                     {}};
+        QStringList missed;
         for (const Goal &goal : m_goals) {
-            out << (goal.verdict.met ? u"  [met]    "_s : u"  [MISSED] "_s) << goal.goal << u": "_s
-                << goal.verdict.text << Qt::endl;
+            const auto text = [&goal](double value) {
+                return qIsNaN(value) ? u"-"_s
+                                     : QString::number(value, 'f', goal.decimals) + goal.unit;
+            };
+            goals.rows.append({{u"goal"_s, goal.goal},
+                               {u"figure"_s, text(goal.figure)},
+                               {u"limit"_s, text(goal.limit)},
+                               {u"met"_s, goal.met()}});
+            if (!goal.met())
+                missed.append(goal.goal);
         }
+        printTable(out, goals);
+        out << Qt::endl
+            << (missed.isEmpty() ? u"Verdict: all %1 goals met"_s.arg(m_goals.size())
+                                 : u"Verdict: %1 of %2 goals MISSED: %3"_s.arg(missed.size())
+                                       .arg(m_goals.size())
+                                       .arg(missed.join(u"; "_s)))
+            << Qt::endl;
     }
     for (const QString &error : m_errors)
         out << u"  [DID NOT RUN] "_s << error << Qt::endl;
@@ -168,8 +182,10 @@ QString Report::write(const QString &path) const
     QJsonArray goals;
     for (const Goal &goal : m_goals) {
         goals.append(QJsonObject {{u"goal"_s, goal.goal},
-                                  {u"met"_s, goal.verdict.met},
-                                  {u"verdict"_s, goal.verdict.text}});
+                                  {u"figure"_s, goal.figure},
+                                  {u"atMost"_s, goal.limit},
+                                  {u"unit"_s, goal.unit},
+                                  {u"met"_s, goal.met()}});
     }
     const QJsonObject machine {
         {u"kernel"_s, QSysInfo::kernelVersion()},

@@ -5,21 +5,9 @@
 #include <QString>
 #include <QStringList>
 
-// A goal's outcome: met or not, and the figure against the goal in words.
-struct Verdict
-{
-    bool met = false;
-    QString text;
-};
-
-// "met" or "MISSED by ..." for a figure that should stay at or below a limit.
-Verdict atMost(double figure, double limit, const QString &unit, int decimals = 1);
-// A goal that holds or not, with what was seen.
-Verdict holds(bool met, const QString &seen);
-
-// The figures of one benchmark: tables of rows, notes, goals with their verdicts, and the
-// errors that kept a trial from running. Printed as plain text tables and written as one
-// JSON file.
+// The figures of one benchmark: tables of rows, notes, goals, and the errors that kept a trial
+// from running. Printed as plain text tables, the goals as one more table and one line of
+// verdicts, and written as one JSON file.
 class Report
 {
 public:
@@ -30,6 +18,12 @@ public:
         // Digits after the point for numbers; -1 prints integers as they are.
         int decimals = -1;
     };
+    struct Table
+    {
+        QString title;
+        QList<Column> columns;
+        QList<QJsonObject> rows;
+    };
 
     Report(const QString &name, const QString &title);
 
@@ -38,7 +32,10 @@ public:
     void addRow(const QJsonObject &row);
     void addNote(const QString &note);
     void setInfo(const QString &key, const QJsonValue &value);
-    void addGoal(const QString &goal, const Verdict &verdict);
+    // A goal: `figure` at most `limit`. A figure that is NaN (no trial has it, as when one
+    // stopped before it) misses the goal.
+    void addGoal(const QString &goal, double figure, double limit, const QString &unit = {},
+                 int decimals = 1);
     // Something did not run: the benchmark's figures are incomplete.
     void addError(const QString &error);
 
@@ -50,16 +47,14 @@ public:
     QString write(const QString &path) const;
 
 private:
-    struct Table
-    {
-        QString title;
-        QList<Column> columns;
-        QList<QJsonObject> rows;
-    };
     struct Goal
     {
         QString goal;
-        Verdict verdict;
+        double figure;
+        double limit;
+        QString unit;
+        int decimals;
+        bool met() const { return figure <= limit; } // false for NaN
     };
 
     bool goalsMet() const;

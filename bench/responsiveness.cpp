@@ -47,9 +47,8 @@ int main(int argc, char *argv[])
         const double worst = results.maximum(u"clickLatencyMs"_s);
         report.addRow({{u"trial"_s, u"median"_s}, {u"latencyMs"_s, median}});
         report.addRow({{u"trial"_s, u"worst"_s}, {u"latencyMs"_s, worst}});
-        report.addGoal(u"click to Rescan done at most 16 ms (median)"_s,
-                       atMost(median, 16, u" ms"_s, 2));
+        report.addGoal(u"click to Rescan done at most 16 ms (median)"_s, median, 16, u" ms"_s, 2);
         report.addGoal(u"click to Rescan done at most 33 ms (worst trial)"_s,
-                       results.worstAtMost(u"clickLatencyMs"_s, 33, u" ms"_s, 2));
+                       results.worst(u"clickLatencyMs"_s), 33, u" ms"_s, 2);
     });
 }

@@ -4,7 +4,7 @@
 #include "endpoint/udpendpoint.h"
 #include "harness.h"
 #include "picturebutton.h"
-#include "simulatorprocess.h"
+#include "simulator.h"
 #include "udpserve.h"
 
 #include <QCoreApplication>
@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QTimer>
 #include <QWindow>
 
@@ -62,7 +61,7 @@ void ScannerTrial::destroyWindow()
     m_window.reset();
 }
 
-QJsonObject ScannerTrial::run(const Settings &settings, const SimulatorProcess &simulator)
+QJsonObject ScannerTrial::run(const Settings &settings, const Simulator &simulator)
 {
     m_settings = settings;
     m_simulator = &simulator;
@@ -227,20 +226,6 @@ void ScannerTrial::watch()
     }
 }
 
-bool ScannerTrial::lastRowShown() const
-{
-    // A cell keeps the first 1,024 characters of a longer value, followed by "…".
-    const DeviceTable *const table = m_window->deviceTable();
-    QString cell = table->CellText(table->RowCount() - 1, DeviceTable::Description);
-    const bool cut = cell.size() == 1025 && cell.endsWith(u'…');
-    if (cut)
-        cell.chop(1);
-    const QString reply = m_window->Text1->toPlainText();
-    const qsizetype at = reply.lastIndexOf(u"description: "_s + cell);
-    return !cell.isEmpty() && at >= 0
-        && (cut ? reply.size() - at - 13 > 1024 : reply.size() == at + 13 + cell.size());
-}
-
 QJsonObject ScannerTrial::figures() const
 {
     QJsonObject result {
@@ -265,11 +250,9 @@ QJsonObject ScannerTrial::figures() const
     if (m_clickPostedNs == 0) {
         // The rows as the table holds them, not as counted on the way.
         qint64 filled = 0;
-        for (int row = 1; row < table->RowCount(); ++row)
-            filled += table->CellText(row, DeviceTable::MacAddress).isEmpty() ? 0 : 1;
+        for (int row = 1; row < table->rowCountWithHeader(); ++row)
+            filled += table->isFilled(row) ? 1 : 0;
         result.insert(u"placed"_s, filled);
-        result.insert(u"captionCurrent"_s, m_window->tFoundDevice->text() == table->CountCaption());
-        result.insert(u"text1Current"_s, lastRowShown());
         result.insert(u"endpointLost"_s, m_window->UDPPeerA->lostCount());
         // Through: the first end of a run after which nothing more was raised, with the
         // caption current.

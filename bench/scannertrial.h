@@ -8,7 +8,7 @@
 #include <memory>
 
 class QEventLoop;
-class SimulatorProcess;
+class Simulator;
 class UDPServe;
 
 // The real scanner window taking in what the simulator sends, watched from outside through
@@ -44,7 +44,7 @@ public:
     // Shows the window and lets it settle. Its load sends a request that nobody answers yet.
     void showWindow();
     // Sends the request again through a Rescan and watches until the trial ends.
-    QJsonObject run(const Settings &settings, const SimulatorProcess &simulator);
+    QJsonObject run(const Settings &settings, const Simulator &simulator);
     // Destroys the window, as the end of the program does.
     void destroyWindow();
 
@@ -66,12 +66,11 @@ private:
     void click();
     void rescanDone();
     void watch();
-    bool lastRowShown() const;
     QJsonObject figures() const;
 
     std::unique_ptr<UDPServe> m_window;
     Settings m_settings;
-    const SimulatorProcess *m_simulator = nullptr;
+    const Simulator *m_simulator = nullptr;
     QEventLoop *m_loop = nullptr;
 
     qint64 m_startNs = 0;

@@ -115,9 +115,9 @@ int main(int argc, char *argv[])
         }
         report.addGoal(u"time to exposed at most 1.3x the minimal program's (%1 ms)"_s.arg(
                            minimalTime, 0, 'f', 1),
-                       atMost(results[1].median(u"exposedMs"_s), 1.3 * minimalTime, u" ms"_s));
+                       results[1].median(u"exposedMs"_s), 1.3 * minimalTime, u" ms"_s);
         report.addGoal(
             u"peak memory at most 1.3x the minimal program's (%1 KiB)"_s.arg(minimalPeak),
-            atMost(results[1].median(u"peakKiB"_s), 1.3 * minimalPeak, u" KiB"_s, 0));
+            results[1].median(u"peakKiB"_s), 1.3 * minimalPeak, u" KiB"_s, 0);
     });
 }

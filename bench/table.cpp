@@ -73,7 +73,7 @@ struct Setup
         view->setModel(table.get());
         view->resize(721, 529);
         if (auto *grid = qobject_cast<CellGrid *>(view.get()))
-            grid->FitColumnsToHeader();
+            grid->fitColumnsToHeader();
         view->show();
         if (!QTest::qWaitForWindowExposed(view.get()))
             qWarning("The view was never exposed; its figures do not count painting.");
@@ -161,7 +161,7 @@ Figures measure(Attached attached, int trials)
             setup.settle();
         },
         [&] { setup.table->PlaceDevice(last.record, last.sender); });
-    if (setup.table->CellText(Rows, DeviceTable::Number) != QString::number(Rows))
+    if (setup.table->cellText(Rows, DeviceTable::Number) != QString::number(Rows))
         qFatal("the last placement did not land in row %d", Rows);
     // The table is full now.
     if (setup.view) {
@@ -256,13 +256,13 @@ int main(int argc, char *argv[])
                 row.insert(u"repaintMedianMs"_s, Bench::median(f.repaintMs));
             report.addRow(row);
             report.addGoal(name + u": EmptyForRescan at most 5 ms (median)"_s,
-                           atMost(Bench::median(f.rescanMs), 5, u" ms"_s, 3));
+                           Bench::median(f.rescanMs), 5, u" ms"_s, 3);
             report.addGoal(name
                                + u": placements at most 2 us on average at any table size "
                                  u"(worst block of %1)"_s.arg(BlockSize),
-                           atMost(Bench::median(f.worstBlockUs), 2, u" us"_s, 3));
+                           Bench::median(f.worstBlockUs), 2, u" us"_s, 3);
             report.addGoal(name + u": placement into the last free row at most 2 us (median)"_s,
-                           atMost(Bench::median(f.lastRowUs), 2, u" us"_s, 3));
+                           Bench::median(f.lastRowUs), 2, u" us"_s, 3);
         }
         report.addRow(baselineStart);
         report.addRow(baseline(u"baseline: plain rows, end"_s));

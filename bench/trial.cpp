@@ -9,7 +9,8 @@
 #include "endpoint/udpendpoint.h"
 #include "harness.h"
 #include "scannertrial.h"
-#include "simulatorprocess.h"
+#include "simulator.h"
+#include "udpcounters.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -100,9 +101,9 @@ int main(int argc, char *argv[])
     if (parser.isSet(u"random"_s))
         simulatorArguments << u"--random-payloads"_s;
 
-    const qint64 dropsBefore = Bench::udpReceiveBufferErrors();
-    SimulatorProcess simulator;
-    const auto startSimulator = [&] { return simulator.start(simulatorArguments); };
+    const qint64 dropsBefore = receiveBufferErrors();
+    Simulator simulator;
+    const auto startSimulator = [&] { return simulator.start(simulatorArguments).errorText(); };
     const bool flood = number(u"flood-seconds"_s) > 0;
     ScannerTrial::Settings settings;
     settings.clickAfterRaised = number(u"click-after"_s);
@@ -149,7 +150,7 @@ int main(int argc, char *argv[])
     if (flood && clicks) {
         simulator.stop();
     } else {
-        const SimulatorProcess::Figures sent = simulator.finish(120000);
+        const Simulator::Figures sent = simulator.finish(120000);
         if (!sent.error.isEmpty())
             return fail(result, sent.error);
         result.insert(u"sent"_s, sent.answered);
@@ -162,7 +163,7 @@ int main(int argc, char *argv[])
     }
     // Only the receiver's socket takes datagrams in this network, so the namespace's count is
     // its count; the scanner also reports the count its endpoint read (endpointLost).
-    result.insert(u"kernelDrops"_s, Bench::udpReceiveBufferErrors() - dropsBefore);
+    result.insert(u"kernelDrops"_s, receiveBufferErrors() - dropsBefore);
     result.insert(u"peakKiB"_s, Bench::memoryKiB("VmHWM"));
     Bench::printResult(result);
     return 0;

@@ -67,26 +67,12 @@ QString Trials::stopped() const
     return u"%1 of %2: %3"_s.arg(count).arg(m_results.size()).arg(reasons.join(u"; "_s));
 }
 
-bool Trials::all(const QString &key) const
+double Trials::worst(const QString &key) const
 {
-    return !m_results.isEmpty()
+    const bool everyTrial = !m_results.isEmpty()
         && std::all_of(m_results.cbegin(), m_results.cend(),
-                       [&key](const QJsonObject &result) { return result.value(key).toBool(); });
-}
-
-Verdict Trials::worstAtMost(const QString &key, double limit, const QString &unit,
-                            int decimals) const
-{
-    for (const QJsonObject &result : m_results) {
-        if (!result.contains(key)) {
-            return holds(false,
-                         u"a trial stopped before: %1"_s.arg(
-                             result.value(u"stopped"_s).toString(u"no figure"_s)));
-        }
-    }
-    if (m_results.isEmpty())
-        return holds(false, u"no trial ran"_s);
-    return atMost(maximum(key), limit, unit, decimals);
+                       [&key](const QJsonObject &result) { return result.contains(key); });
+    return everyTrial ? maximum(key) : qQNaN();
 }
 
 } // namespace Bench

@@ -23,12 +23,9 @@ public:
     double total(const QString &key) const;
     // How many trials stopped before their end, and why; "-" when none did.
     QString stopped() const;
-    // Whether every trial says yes (and there was one).
-    bool all(const QString &key) const;
-    // atMost for the worst trial's figure; missed when a trial has none, having stopped
-    // before it.
-    Verdict worstAtMost(const QString &key, double limit, const QString &unit,
-                        int decimals = 1) const;
+    // The worst (largest) figure of the trials, for a goal: NaN when a trial has none, having
+    // stopped before it, or when no trial ran.
+    double worst(const QString &key) const;
 
 private:
     QList<QJsonObject> m_results;

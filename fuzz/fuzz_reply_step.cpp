@@ -13,7 +13,7 @@
 //
 // Checked as it goes: the row count and the caption follow a model of the table (rows only
 // ever added, never more than 32767, rescans keep them), and the row just filled holds what
-// the answer said, laid into the picture masks without losing a digit and shown on one line.
+// the answer said, laid into the digit masks without losing a digit and shown on one line.
 // The filled rows form one run from row 1, each numbered with its row, and every row after
 // the run is empty in all six cells. A QAbstractItemModelTester watches the shorter runs.
 #include "devicetable.h"
@@ -145,16 +145,16 @@ QString oneLine(QStringView text)
 void checkPlacedRow(const DeviceTable &table, int row, const DeviceRecord &record,
                     const QString &senderAddress)
 {
-    FUZZ_REQUIRE(table.CellText(row, DeviceTable::Number) == QString::number(row));
-    checkMasked(table.CellText(row, DeviceTable::IpAddress), senderAddress);
-    checkMasked(table.CellText(row, DeviceTable::SerialNumber), record.serialNumber);
-    checkMasked(table.CellText(row, DeviceTable::MacAddress), record.macAddress);
-    checkMasked(table.CellText(row, DeviceTable::SwVersion), record.swVersion);
-    FUZZ_REQUIRE(table.CellText(row, DeviceTable::Description) == record.description);
+    FUZZ_REQUIRE(table.cellText(row, DeviceTable::Number) == QString::number(row));
+    checkMasked(table.cellText(row, DeviceTable::IpAddress), senderAddress);
+    checkMasked(table.cellText(row, DeviceTable::SerialNumber), record.serialNumber);
+    checkMasked(table.cellText(row, DeviceTable::MacAddress), record.macAddress);
+    checkMasked(table.cellText(row, DeviceTable::SwVersion), record.swVersion);
+    FUZZ_REQUIRE(table.cellText(row, DeviceTable::Description) == record.description);
 
     for (int column = 0; column < DeviceTable::ColumnCount; ++column) {
         const QModelIndex index = table.index(row - 1, column);
-        const QString text = table.CellText(row, column);
+        const QString text = table.cellText(row, column);
         FUZZ_REQUIRE(table.data(index, Qt::EditRole).toString() == text);
         FUZZ_REQUIRE(table.data(index, Qt::DisplayRole).toString() == oneLine(text));
     }
@@ -166,22 +166,22 @@ void checkRows(const DeviceTable &table, int filledRows)
 {
     const int rows = table.rowCount();
     for (int row = 1; row <= rows; ++row) {
-        const bool filled = !table.CellText(row, DeviceTable::MacAddress).isEmpty();
+        const bool filled = !table.cellText(row, DeviceTable::MacAddress).isEmpty();
         FUZZ_REQUIRE(filled == (row <= filledRows));
         if (filled) {
-            FUZZ_REQUIRE(table.CellText(row, DeviceTable::Number) == QString::number(row));
+            FUZZ_REQUIRE(table.cellText(row, DeviceTable::Number) == QString::number(row));
             continue;
         }
         for (int column = 0; column < DeviceTable::ColumnCount; ++column)
-            FUZZ_REQUIRE(table.CellText(row, column).isEmpty());
+            FUZZ_REQUIRE(table.cellText(row, column).isEmpty());
     }
-    FUZZ_REQUIRE(table.CellText(rows + 1, DeviceTable::Number).isEmpty());
+    FUZZ_REQUIRE(table.cellText(rows + 1, DeviceTable::Number).isEmpty());
 }
 
 void checkCounts(const DeviceTable &table, int expectedRows, const QString &caption)
 {
     FUZZ_REQUIRE(table.rowCount() == expectedRows);
-    FUZZ_REQUIRE(table.RowCount() == expectedRows + 1);
+    FUZZ_REQUIRE(table.rowCountWithHeader() == expectedRows + 1);
     FUZZ_REQUIRE(expectedRows <= DeviceTable::MaxDataRows);
     FUZZ_REQUIRE(caption.endsWith(u" device found"_s));
     bool isNumber = false;
@@ -192,7 +192,7 @@ void checkCounts(const DeviceTable &table, int expectedRows, const QString &capt
 void checkHeader(const DeviceTable &table)
 {
     for (int column = 0; column < DeviceTable::ColumnCount; ++column) {
-        const QString text = table.CellText(0, column);
+        const QString text = table.cellText(0, column);
         FUZZ_REQUIRE(!text.trimmed().isEmpty());
         FUZZ_REQUIRE(table.headerData(column, Qt::Horizontal).toString() == text);
     }

@@ -19,7 +19,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-enum { Channel = 3, Port = 1010 };
+#include "reply/ports.h"
+
+enum { Channel = 3 };
 
 static int is_unix_socket(int descriptor)
 {
@@ -42,7 +44,7 @@ static int bind_port(int32_t *status)
     struct sockaddr_in address;
     memset(&address, 0, sizeof address);
     address.sin_family = AF_INET;
-    address.sin_port = htons(Port);
+    address.sin_port = htons(ScannerPort);
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(bound, (const struct sockaddr *)&address, sizeof address) != 0) {
         *status = errno;

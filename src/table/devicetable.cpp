@@ -1,6 +1,6 @@
 #include "devicetable.h"
 
-#include "picturemask.h"
+#include "digitmask.h"
 
 #include <QStringList>
 
@@ -8,7 +8,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr Qt::Alignment DefaultAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+// Every column is left-aligned: the header format asks for it with "<" in all but the last
+// segment, and the last keeps the grid's default, which is left-aligned too.
+constexpr Qt::Alignment CellAlignment = Qt::AlignLeft | Qt::AlignVCenter;
 
 // A cell shows its text on one line: each run of line breaks reads as one blank, and none
 // is shown at either end.
@@ -37,7 +39,6 @@ QString singleLine(QStringView text)
 DeviceTable::DeviceTable(QObject *parent)
     : QAbstractTableModel(parent)
 {
-    m_alignments.fill(DefaultAlignment);
     // Room for every row the table can hold, so that it never grows by copying; the memory is
     // only used as rows come.
     m_rows.reserve(MaxDataRows);
@@ -49,18 +50,12 @@ void DeviceTable::SetHeader()
     Q_ASSERT(segments.size() == ColumnCount);
     for (int column = 0; column < ColumnCount; ++column) {
         QString text = segments.value(column);
-        Qt::Alignment alignment = DefaultAlignment;
-        if (text.startsWith(u'<')) {
-            alignment = Qt::AlignLeft | Qt::AlignVCenter;
+        // "<" left-aligns its column, as every column is (CellAlignment); it is no header text.
+        if (text.startsWith(u'<'))
             text.remove(0, 1);
-        }
         m_headerTexts[column] = text;
-        m_alignments[column] = alignment;
     }
     emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
-    if (!m_rows.isEmpty())
-        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1),
-                         {Qt::TextAlignmentRole});
 }
 
 void DeviceTable::EmptyForRescan()
@@ -96,10 +91,10 @@ void DeviceTable::PlaceDevice(const DeviceRecord &record, const QString &senderA
 
     const std::array<QString, ColumnCount> cells {
         QString::number(freeRow),
-        FormatWithPictureMask(senderAddress, u"###,###,###,###"),
-        FormatWithPictureMask(record.serialNumber, u"####-####-####"),
-        FormatWithPictureMask(record.macAddress, u"##-##-##-##_##-##"),
-        FormatWithPictureMask(record.swVersion, u"###.###.###.###.###"),
+        FormatWithDigitMask(senderAddress, u"###,###,###,###"),
+        FormatWithDigitMask(record.serialNumber, u"####-####-####"),
+        FormatWithDigitMask(record.macAddress, u"##-##-##-##_##-##"),
+        FormatWithDigitMask(record.swVersion, u"###.###.###.###.###"),
         record.description,
     };
     m_rows[freeRow - 1].assign(cells);
@@ -111,13 +106,18 @@ void DeviceTable::PlaceDevice(const DeviceRecord &record, const QString &senderA
 
 QString DeviceTable::CountCaption() const
 {
-    const int rows = RowCount();
+    const int rows = rowCountWithHeader();
     if (rows == 1)
         return u"0 device found"_s;
     return u" %1 device found"_s.arg(rows - 1);
 }
 
-QString DeviceTable::CellText(int row, int column) const
+bool DeviceTable::isFilled(int row) const
+{
+    return row >= 1 && row <= m_rows.size() && !m_rows[row - 1].isEmpty(MacAddress);
+}
+
+QString DeviceTable::cellText(int row, int column) const
 {
     if (column < 0 || column >= ColumnCount || row < 0 || row > m_rows.size())
         return {};
@@ -126,10 +126,10 @@ QString DeviceTable::CellText(int row, int column) const
     return m_rows[row - 1].text(column);
 }
 
-qsizetype DeviceTable::ValueLength(int row, int column) const
+qsizetype DeviceTable::valueLength(int row, int column) const
 {
     if (row <= 0 || row > m_rows.size() || column < 0 || column >= ColumnCount)
-        return CellText(row, column).size();
+        return cellText(row, column).size();
     return m_rows[row - 1].valueLength(column);
 }
 
@@ -154,7 +154,7 @@ QVariant DeviceTable::data(const QModelIndex &index, int role) const
     case Qt::EditRole:
         return cells.text(index.column());
     case Qt::TextAlignmentRole:
-        return int(m_alignments[index.column()]);
+        return int(CellAlignment);
     case Qt::ToolTipRole:
         if (cells.isCut(index.column()))
             return tr("%1 characters in all; the cell keeps the first %2.")
@@ -174,7 +174,7 @@ QVariant DeviceTable::headerData(int section, Qt::Orientation orientation, int r
     case Qt::DisplayRole:
         return m_headerTexts[section];
     case Qt::TextAlignmentRole:
-        return int(m_alignments[section]);
+        return int(CellAlignment);
     default:
         return {};
     }
@@ -190,6 +190,6 @@ void DeviceTable::appendEmptyRow()
 
 void DeviceTable::extendFilledRun()
 {
-    while (m_filledRun < m_rows.size() && !isFree(m_filledRun + 1))
+    while (isFilled(m_filledRun + 1))
         ++m_filledRun;
 }

@@ -18,7 +18,7 @@ class DeviceTable : public QAbstractTableModel
 
 public:
     enum Column { Number, IpAddress, SerialNumber, MacAddress, SwVersion, Description };
-    static constexpr int ColumnCount = 6;
+    static constexpr int ColumnCount = RowCells::ColumnCount;
     // Rows are numbered in 16 bits where a device is placed.
     static constexpr int MaxDataRows = 32767;
     // A longer value is kept as its first MaxCellLength characters followed by an ellipsis:
@@ -38,12 +38,16 @@ public:
     void PlaceDevice(const DeviceRecord &record, const QString &senderAddress);
     QString CountCaption() const;
 
-    // The number of rows, the header row included: never less than 1.
-    int RowCount() const { return int(m_rows.size()) + 1; }
+    // The grid's row count: the header row and the data rows, so never less than 1. The model's
+    // rowCount() counts the data rows alone.
+    int rowCountWithHeader() const { return int(m_rows.size()) + 1; }
+    // Whether data row `row` (from 1) is filled: its MAC Address cell holds a text. A free row
+    // is the next placement's.
+    bool isFilled(int row) const;
     // The text of a cell as stored, line breaks included; row 0 is the header row.
-    QString CellText(int row, int column) const;
+    QString cellText(int row, int column) const;
     // The length of the value a cell was given, cut or not.
-    qsizetype ValueLength(int row, int column) const;
+    qsizetype valueLength(int row, int column) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -53,11 +57,9 @@ public:
 
 private:
     void appendEmptyRow();
-    bool isFree(int dataRow) const { return m_rows[dataRow - 1].isEmpty(MacAddress); }
     void extendFilledRun();
 
     std::array<QString, ColumnCount> m_headerTexts;
-    std::array<Qt::Alignment, ColumnCount> m_alignments;
     QList<RowCells> m_rows; // data rows 1 to N at indexes 0 to N - 1
     // Rows 1 to m_filledRun are filled and row m_filledRun + 1 (if any) is free: a hint derived
     // from the cells that lets a placement find the first free row without reading every row.

@@ -14,6 +14,7 @@
 class RowCells
 {
 public:
+    // The table's six columns; DeviceTable::ColumnCount is this one.
     static constexpr int ColumnCount = 6;
     static constexpr int MaxLength = 1024;
 

@@ -48,10 +48,10 @@ CellGrid::CellGrid(const QFont &font, QWidget *parent)
         " padding: 1px 2px; }"_s);
 
     // Saving works from anywhere in the window, not only with the focus on the grid.
-    new QShortcut(QKeySequence::Save, this, this, &CellGrid::SaveAsCsv, Qt::WindowShortcut);
+    new QShortcut(QKeySequence::Save, this, this, &CellGrid::saveAsCsv, Qt::WindowShortcut);
 }
 
-void CellGrid::FitColumnsToHeader()
+void CellGrid::fitColumnsToHeader()
 {
 
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
@@ -63,12 +63,13 @@ void CellGrid::FitColumnsToHeader()
 QList<int> CellGrid::filledRows() const
 {
     QList<int> rows;
-    if (!model())
+    const auto *table = qobject_cast<const DeviceTable *>(model());
+    if (!table)
         return rows;
-    // A row is filled when its MAC Address cell holds a text.
-    for (int row = 0; row < model()->rowCount(); ++row) {
-        if (!model()->index(row, DeviceTable::MacAddress).data(Qt::EditRole).toString().isEmpty())
-            rows.append(row);
+    // The model's rows are the table's data rows, which the table counts from 1.
+    for (int row = 1; row < table->rowCountWithHeader(); ++row) {
+        if (table->isFilled(row))
+            rows.append(row - 1);
     }
     return rows;
 }
@@ -92,7 +93,7 @@ QList<QStringList> CellGrid::filledRecords() const
     return records;
 }
 
-Outcome CellGrid::WriteCsv(const QString &fileName) const
+Outcome CellGrid::writeCsv(const QString &fileName) const
 {
     const QByteArray bytes = CommaSeparatedText(filledRecords()).toUtf8();
     QSaveFile file(fileName);
@@ -108,7 +109,7 @@ void CellGrid::copyCells(const QModelIndexList &cells)
         QGuiApplication::clipboard()->setText(TabSeparatedText(cells));
 }
 
-void CellGrid::CopySelection()
+void CellGrid::copySelection()
 {
     QModelIndexList cells = selectedIndexes();
     if (cells.isEmpty() && currentIndex().isValid())
@@ -116,7 +117,7 @@ void CellGrid::CopySelection()
     copyCells(cells);
 }
 
-void CellGrid::CopyAll()
+void CellGrid::copyAll()
 {
     QModelIndexList cells;
     for (const int row : filledRows()) {
@@ -126,7 +127,7 @@ void CellGrid::CopyAll()
     copyCells(cells);
 }
 
-void CellGrid::SaveAsCsv()
+void CellGrid::saveAsCsv()
 {
     auto *dialog = new QFileDialog(this, tr("Save As CSV"), m_saveFolder, tr("CSV files (*.csv)"));
     dialog->setObjectName(u"saveAsCsvDialog"_s);
@@ -139,7 +140,7 @@ void CellGrid::SaveAsCsv()
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &fileName) {
         m_saveFolder = QFileInfo(fileName).absolutePath();
-        const Outcome written = WriteCsv(fileName);
+        const Outcome written = writeCsv(fileName);
         if (written)
             return;
         auto *warning = new QMessageBox(QMessageBox::Warning, window()->windowTitle(),
@@ -157,7 +158,7 @@ void CellGrid::SaveAsCsv()
 void CellGrid::keyPressEvent(QKeyEvent *event)
 {
     if (event == QKeySequence::Copy) {
-        CopySelection();
+        copySelection();
         event->accept();
         return;
     }
@@ -168,12 +169,12 @@ void CellGrid::contextMenuEvent(QContextMenuEvent *event)
 {
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction *copy = menu->addAction(tr("Copy"), QKeySequence::Copy, this, &CellGrid::CopySelection);
+    QAction *copy = menu->addAction(tr("Copy"), QKeySequence::Copy, this, &CellGrid::copySelection);
     copy->setEnabled(!selectedIndexes().isEmpty() || currentIndex().isValid());
-    QAction *copyAll = menu->addAction(tr("Copy All"), this, &CellGrid::CopyAll);
+    QAction *copyAll = menu->addAction(tr("Copy All"), this, &CellGrid::copyAll);
     copyAll->setEnabled(!filledRows().isEmpty());
     menu->addSeparator();
-    menu->addAction(tr("Save As CSV…"), QKeySequence::Save, this, &CellGrid::SaveAsCsv);
+    menu->addAction(tr("Save As CSV…"), QKeySequence::Save, this, &CellGrid::saveAsCsv);
 
     // From the keyboard the menu opens at the current cell, or else at the grid's corner.
     QPoint at = event->globalPos();

@@ -20,26 +20,27 @@ public:
     explicit CellGrid(const QFont &font, QWidget *parent = nullptr);
 
     // Makes each column as wide as its header text, blanks included, in the grid's font.
-    void FitColumnsToHeader();
+    void fitColumnsToHeader();
 
     // Writes the list to the file as comma-separated values in UTF-8. A file that was there
     // already is replaced only once the whole list is written.
-    Outcome WriteCsv(const QString &fileName) const;
+    Outcome writeCsv(const QString &fileName) const;
 
 public slots:
     // The selected cells (or else the current one) to the clipboard, as tab-separated lines.
-    void CopySelection();
+    void copySelection();
     // Every filled row to the clipboard, as Copy does.
-    void CopyAll();
+    void copyAll();
     // Asks for a file in Qt's own file dialog and writes the list to it; a failure is shown
     // with its reason.
-    void SaveAsCsv();
+    void saveAsCsv();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // The model rows that are filled, in order.
     QList<int> filledRows() const;
     // The list as saved: the header texts, trimmed, then each filled row in row order, each
     // cell with all of its text.

@@ -130,8 +130,8 @@ UDPServe::UDPServe(QWidget *parent)
 
     connect(cmdRefresh, &QToolButton::clicked, this, &UDPServe::Rescan);
     connect(UDPPeerA, &UDPEndpoint::DatagramArrived, this, &UDPServe::HandleReply);
-    connect(UDPPeerA, &UDPEndpoint::DatagramRunEnded, this, &UDPServe::ShowLastReply);
-    connect(UDPPeerA, &UDPEndpoint::DatagramsLost, this, &UDPServe::ShowLostAnswers);
+    connect(UDPPeerA, &UDPEndpoint::DatagramRunEnded, this, &UDPServe::showLastReply);
+    connect(UDPPeerA, &UDPEndpoint::DatagramsLost, this, &UDPServe::showLostAnswers);
 }
 
 QMessageBox *UDPServe::failureDialog() const
@@ -145,7 +145,7 @@ void UDPServe::showEvent(QShowEvent *event)
         m_loaded = true;
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                         screen()->availableGeometry()));
-        // A warning raised before the window is on screen waits for it (see ReportFailure).
+        // A warning raised before the window is on screen waits for it (see reportFailure).
         windowHandle()->installEventFilter(this);
         Load();
         MSFlexGrid1->setFocus(Qt::OtherFocusReason);
@@ -167,7 +167,7 @@ bool UDPServe::eventFilter(QObject *watched, QEvent *event)
 void UDPServe::Load()
 {
     m_deviceTable->SetHeader();
-    MSFlexGrid1->FitColumnsToHeader();
+    MSFlexGrid1->fitColumnsToHeader();
     Rescan();
 }
 
@@ -181,7 +181,7 @@ void UDPServe::Rescan()
     UDPPeerA->SetRemotePort(Discovery::DevicePort);
     UDPPeerA->SetLocalPort(Discovery::ScannerPort);
     if (const Outcome bound = UDPPeerA->BindLocalPort(qint16(Discovery::ScannerPort)); !bound) {
-        ReportFailure(tr("The scanner cannot listen for answers."), bound.errorText());
+        reportFailure(tr("The scanner cannot listen for answers."), bound.errorText());
         return;
     }
     m_deviceTable->EmptyForRescan();
@@ -189,7 +189,7 @@ void UDPServe::Rescan()
     const QString request = EchoRequest();
     const Outcome sent = UDPPeerA->SendText(request);
     if (!sent) {
-        ReportFailure(tr("The scanner cannot send its request."), sent.errorText());
+        reportFailure(tr("The scanner cannot send its request."), sent.errorText());
         return;
     }
     Text2->setText(request);
@@ -199,7 +199,7 @@ void UDPServe::Rescan()
         std::exchange(m_failureDialog, nullptr)->close();
     // The request reached some of the networks: the warning names the adapters it missed.
     if (!sent.warningText().isEmpty())
-        ReportFailure(tr("The scanner cannot send its request on every network."),
+        reportFailure(tr("The scanner cannot send its request on every network."),
                       sent.warningText());
 }
 
@@ -216,13 +216,13 @@ void UDPServe::HandleReply()
 // up to date once the run has ended, before the event loop gets its turn, so they always show
 // the last datagram when anything can look. The caption counts the table's rows, which only
 // placements change.
-void UDPServe::ShowLastReply()
+void UDPServe::showLastReply()
 {
     tFoundDevice->setText(m_deviceTable->CountCaption());
     Text1->setPlainText(m_replyBuffer);
 }
 
-void UDPServe::ShowLostAnswers(qint64 count)
+void UDPServe::showLostAnswers(qint64 count)
 {
     tLostAnswers->setText(
         (count == 1 ? tr("1 answer was lost") : tr("%1 answers were lost").arg(count))
@@ -230,7 +230,7 @@ void UDPServe::ShowLostAnswers(qint64 count)
     tLostAnswers->show();
 }
 
-void UDPServe::ReportFailure(const QString &what, const QString &reason)
+void UDPServe::reportFailure(const QString &what, const QString &reason)
 {
     qWarning().noquote() << what << reason;
     // One warning at a time: a repeated failure updates the open one.

@@ -50,9 +50,9 @@ protected:
 private:
     void Load();
     void HandleReply();
-    void ShowLastReply();
-    void ShowLostAnswers(qint64 count);
-    void ReportFailure(const QString &what, const QString &reason);
+    void showLastReply();
+    void showLostAnswers(qint64 count);
+    void reportFailure(const QString &what, const QString &reason);
     void showFailureDialog();
 
     DeviceTable *const m_deviceTable;

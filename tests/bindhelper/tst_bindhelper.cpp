@@ -1,4 +1,5 @@
 #include "privatenetwork.h"
+#include "reply/ports.h"
 #include "unprivileged.h"
 
 #include <QProcess>
@@ -212,7 +213,8 @@ void BindHelperTest::handsOver()
     if (!Unprivileged::isOrdinaryUser()) {
         QUdpSocket holder;
         if (portHeld)
-            QVERIFY(holder.bind(QHostAddress::AnyIPv4, 1010, QAbstractSocket::DontShareAddress));
+            QVERIFY(holder.bind(QHostAddress::AnyIPv4, Discovery::ScannerPort,
+                                QAbstractSocket::DontShareAddress));
         QVERIFY(passesAsNobody());
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reply/ports.h"
 #include <QByteArray>
 
 #include <arpa/inet.h>
@@ -27,7 +28,7 @@ public:
         m_thread = std::thread([this] {
             sockaddr_in to {};
             to.sin_family = AF_INET;
-            to.sin_port = htons(1010);
+            to.sin_port = htons(Discovery::ScannerPort);
             ::inet_pton(AF_INET, "10.88.0.1", &to.sin_addr);
             while (!m_stop) {
                 if (::sendto(m_socket, m_payload.constData(), size_t(m_payload.size()), 0,

@@ -3,6 +3,7 @@
 // Test helpers for suites that send datagrams. They run only inside the private network that
 // tools/private-network makes: scanner side 10.88.0.1, devices from 10.88.0.2.
 
+#include "reply/ports.h"
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QTest>
@@ -44,7 +45,7 @@ inline bool inside()
 class DeviceSide
 {
 public:
-    DeviceSide() { m_listener.bind(QHostAddress::AnyIPv4, 8002); }
+    DeviceSide() { m_listener.bind(QHostAddress::AnyIPv4, Discovery::DevicePort); }
     bool isListening() const { return m_listener.state() == QAbstractSocket::BoundState; }
 
     // Every request that has reached port 8002 so far, after the event loop had its turn.
@@ -69,7 +70,7 @@ public:
     bool send(int deviceIndex, const QByteArray &payload)
     {
         auto &socket = senderFor(deviceIndex);
-        return socket.writeDatagram(payload, PrivateNetwork::ScannerAddress, 1010)
+        return socket.writeDatagram(payload, PrivateNetwork::ScannerAddress, Discovery::ScannerPort)
             == payload.size();
     }
 

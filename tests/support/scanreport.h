@@ -37,9 +37,9 @@ inline QString scanReport(const UDPServe &window, int burstCount)
     const DeviceTable &table = *window.deviceTable();
     static const QRegularExpression device(QStringLiteral("^Simulated device (\\d+)"));
     QList<bool> found(burstCount + 1, false);
-    for (int row = 1; row < table.RowCount(); ++row) {
+    for (int row = 1; row < table.rowCountWithHeader(); ++row) {
         const QRegularExpressionMatch match
-            = device.match(table.CellText(row, DeviceTable::Description));
+            = device.match(table.cellText(row, DeviceTable::Description));
         const int number = match.hasMatch() ? match.captured(1).toInt() : 0;
         if (number >= 1 && number <= burstCount)
             found[number] = true;

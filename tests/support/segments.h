@@ -6,6 +6,7 @@
 // addresses from 10.88.(K-1).2.
 
 #include "privatenetwork.h"
+#include "reply/ports.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -204,7 +205,7 @@ private:
         if (ip.size() < 20 || byte(0) >> 4 != 4 || byte(9) != IPPROTO_UDP)
             return;
         const qsizetype udp = (byte(0) & 0x0f) * 4;
-        if (ip.size() < udp + 8 || word(udp + 2) != 8002)
+        if (ip.size() < udp + 8 || word(udp + 2) != Discovery::DevicePort)
             return;
         const qsizetype end = std::min<qsizetype>(ip.size(), udp + word(udp + 4));
         m_seen.append({address(12), word(udp), address(16), word(udp + 2),

@@ -115,12 +115,12 @@ void DeviceTableTest::header()
     QCOMPARE(t.table.columnCount(), 6);
     for (int column = 0; column < 6; ++column) {
         QCOMPARE(t.table.headerData(column, Qt::Horizontal).toString(), texts[column]);
-        QCOMPARE(t.table.CellText(0, column).size(), widths[column]);
+        QCOMPARE(t.table.cellText(0, column).size(), widths[column]);
         const auto alignment = Qt::Alignment(
             t.table.headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).toInt());
         QVERIFY(alignment & Qt::AlignLeft);
     }
-    QCOMPARE(t.table.RowCount(), 1);
+    QCOMPARE(t.table.rowCountWithHeader(), 1);
 }
 
 void DeviceTableTest::headerOnly()
@@ -129,7 +129,7 @@ void DeviceTableTest::headerOnly()
     QCOMPARE(t.table.CountCaption(), u"0 device found"_s);
     QSignalSpy resets(&t.table, &QAbstractItemModel::modelReset);
     t.table.EmptyForRescan();
-    QCOMPARE(t.table.RowCount(), 1);
+    QCOMPARE(t.table.rowCountWithHeader(), 1);
     QCOMPARE(resets.count(), 0);
 }
 
@@ -138,17 +138,17 @@ void DeviceTableTest::firstPlacement()
     CheckedTable t;
     t.table.PlaceDevice({u"001122334455"_s, u"1020304"_s, u"12345"_s, u"A\ndevice"_s},
                         u"10.88.0.7"_s);
-    QCOMPARE(t.table.RowCount(), 2);
+    QCOMPARE(t.table.rowCountWithHeader(), 2);
     const QStringList expected {u"1"_s,         u"10.88.0.7"_s, u"1-2345"_s, u"00-11-22-33_44-55"_s,
                                 u"1.020.304"_s, u"A\ndevice"_s};
     for (int column = 0; column < 6; ++column)
-        QCOMPARE(t.table.CellText(1, column), expected[column]);
+        QCOMPARE(t.table.cellText(1, column), expected[column]);
     QCOMPARE(t.table.CountCaption(), u" 1 device found"_s);
 
     // The same device answering again takes a row of its own.
     t.table.PlaceDevice({u"001122334455"_s, u"1"_s, u"2"_s, u"d"_s}, u"10.88.0.7"_s);
-    QCOMPARE(t.table.RowCount(), 3);
-    QCOMPARE(t.table.CellText(2, DeviceTable::Number), u"2"_s);
+    QCOMPARE(t.table.rowCountWithHeader(), 3);
+    QCOMPARE(t.table.cellText(2, DeviceTable::Number), u"2"_s);
     QCOMPARE(t.table.CountCaption(), u" 2 device found"_s);
 }
 
@@ -158,10 +158,10 @@ void DeviceTableTest::placementFillsLowestFreeRow()
     t.place(3);
     t.table.EmptyForRescan();
     t.table.PlaceDevice(device(u"new"_s), u"10.88.0.3"_s);
-    QCOMPARE(t.table.RowCount(), 4);
-    QCOMPARE(t.table.CellText(1, DeviceTable::Number), u"1"_s);
-    QCOMPARE(t.table.CellText(1, DeviceTable::MacAddress), u"new"_s);
-    QCOMPARE(t.table.CellText(2, DeviceTable::MacAddress), QString());
+    QCOMPARE(t.table.rowCountWithHeader(), 4);
+    QCOMPARE(t.table.cellText(1, DeviceTable::Number), u"1"_s);
+    QCOMPARE(t.table.cellText(1, DeviceTable::MacAddress), u"new"_s);
+    QCOMPARE(t.table.cellText(2, DeviceTable::MacAddress), QString());
     QCOMPARE(t.table.CountCaption(), u" 3 device found"_s);
 }
 
@@ -169,11 +169,11 @@ void DeviceTableTest::emptyMacChangesNothing()
 {
     CheckedTable t;
     t.table.PlaceDevice(device(QString()), u"10.88.0.2"_s);
-    QCOMPARE(t.table.RowCount(), 1);
+    QCOMPARE(t.table.rowCountWithHeader(), 1);
     t.place(1);
     QSignalSpy changes(&t.table, &QAbstractItemModel::dataChanged);
     t.table.PlaceDevice(device(QString()), u"10.88.0.2"_s);
-    QCOMPARE(t.table.RowCount(), 2);
+    QCOMPARE(t.table.rowCountWithHeader(), 2);
     QCOMPARE(changes.count(), 0);
 }
 
@@ -200,12 +200,12 @@ void DeviceTableTest::rescan()
         t.table.EmptyForRescan();
         t.place(filled);
     }
-    const int rowsBefore = t.table.RowCount();
+    const int rowsBefore = t.table.rowCountWithHeader();
     t.table.EmptyForRescan();
-    QCOMPARE(t.table.RowCount(), rowsBefore);
-    for (int row = 1; row < t.table.RowCount(); ++row) {
+    QCOMPARE(t.table.rowCountWithHeader(), rowsBefore);
+    for (int row = 1; row < t.table.rowCountWithHeader(); ++row) {
         for (int column = 0; column < 6; ++column)
-            QVERIFY2(t.table.CellText(row, column).isEmpty(), qPrintable(u"row %1"_s.arg(row)));
+            QVERIFY2(t.table.cellText(row, column).isEmpty(), qPrintable(u"row %1"_s.arg(row)));
     }
     QCOMPARE(t.table.CountCaption(), u" %1 device found"_s.arg(rowsBefore - 1));
 }
@@ -228,21 +228,21 @@ void DeviceTableTest::fullTable()
     t.place(DeviceTable::MaxDataRows - 2);
     t.watch();
     t.place(2);
-    QCOMPARE(t.table.RowCount(), DeviceTable::MaxDataRows + 1);
-    QCOMPARE(t.table.CellText(DeviceTable::MaxDataRows, DeviceTable::Number), u"32767"_s);
+    QCOMPARE(t.table.rowCountWithHeader(), DeviceTable::MaxDataRows + 1);
+    QCOMPARE(t.table.cellText(DeviceTable::MaxDataRows, DeviceTable::Number), u"32767"_s);
 
-    const QString lastMac = t.table.CellText(DeviceTable::MaxDataRows, DeviceTable::MacAddress);
+    const QString lastMac = t.table.cellText(DeviceTable::MaxDataRows, DeviceTable::MacAddress);
     QSignalSpy changes(&t.table, &QAbstractItemModel::dataChanged);
     t.table.PlaceDevice(device(u"one too many"_s), u"10.88.0.9"_s);
-    QCOMPARE(t.table.RowCount(), DeviceTable::MaxDataRows + 1);
-    QCOMPARE(t.table.CellText(DeviceTable::MaxDataRows, DeviceTable::MacAddress), lastMac);
+    QCOMPARE(t.table.rowCountWithHeader(), DeviceTable::MaxDataRows + 1);
+    QCOMPARE(t.table.cellText(DeviceTable::MaxDataRows, DeviceTable::MacAddress), lastMac);
     QCOMPARE(changes.count(), 0);
     QCOMPARE(t.table.CountCaption(), u" 32767 device found"_s);
 
     t.table.EmptyForRescan();
-    QCOMPARE(t.table.RowCount(), DeviceTable::MaxDataRows + 1);
+    QCOMPARE(t.table.rowCountWithHeader(), DeviceTable::MaxDataRows + 1);
     t.place(1);
-    QCOMPARE(t.table.CellText(1, DeviceTable::Number), u"1"_s);
+    QCOMPARE(t.table.cellText(1, DeviceTable::Number), u"1"_s);
 }
 
 void DeviceTableTest::matchesRowByRowRules()
@@ -263,11 +263,11 @@ void DeviceTableTest::matchesRowByRowRules()
             t.table.PlaceDevice(record, u"10.88.0.%1"_s.arg(roll));
             reference.place(record, u"10.88.0.%1"_s.arg(roll));
         }
-        QCOMPARE(t.table.RowCount(), int(reference.rows.size()));
+        QCOMPARE(t.table.rowCountWithHeader(), int(reference.rows.size()));
     }
-    for (int row = 1; row < t.table.RowCount(); ++row) {
+    for (int row = 1; row < t.table.rowCountWithHeader(); ++row) {
         for (int column = 0; column < 6; ++column)
-            QCOMPARE(t.table.CellText(row, column), reference.rows[row][column]);
+            QCOMPARE(t.table.cellText(row, column), reference.rows[row][column]);
     }
 }
 
@@ -330,12 +330,12 @@ void DeviceTableTest::longValuesAreCut()
     DeviceRecord record = device(u"m"_s);
     (column == DeviceTable::MacAddress ? record.macAddress : record.description) = value;
     checked.table.PlaceDevice(record, u"10.88.0.2"_s);
-    QCOMPARE(checked.table.CellText(1, column), kept);
-    QCOMPARE(checked.table.ValueLength(1, column), value.size());
+    QCOMPARE(checked.table.cellText(1, column), kept);
+    QCOMPARE(checked.table.valueLength(1, column), value.size());
     const QModelIndex cell = checked.table.index(0, column);
     QCOMPARE(cell.data(Qt::ToolTipRole).toString(), toolTip);
     // The other cells are whole, and the row is filled.
-    QCOMPARE(checked.table.CellText(1, DeviceTable::Number), u"1"_s);
+    QCOMPARE(checked.table.cellText(1, DeviceTable::Number), u"1"_s);
     QCOMPARE(checked.table.CountCaption(), u" 1 device found"_s);
 }
 

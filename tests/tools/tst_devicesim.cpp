@@ -1,3 +1,4 @@
+#include "reply/ports.h"
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -140,11 +141,12 @@ bool DeviceSimTest::start(QProcess &simulator, const QStringList &arguments)
 
 bool DeviceSimTest::sendRequest(QUdpSocket &scanner, const QByteArray &request)
 {
-    if (!scanner.bind(QHostAddress::AnyIPv4, 1010, QUdpSocket::DontShareAddress))
+    if (!scanner.bind(QHostAddress::AnyIPv4, Discovery::ScannerPort, QUdpSocket::DontShareAddress))
         return false;
     // Room for every answer of a burst, read or not.
     scanner.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 * 1024 * 1024);
-    return scanner.writeDatagram(request, QHostAddress::Broadcast, 8002) == request.size();
+    return scanner.writeDatagram(request, QHostAddress::Broadcast, Discovery::DevicePort)
+        == request.size();
 }
 
 void DeviceSimTest::answers_data()
@@ -255,7 +257,8 @@ void DeviceSimTest::answersAnyDatagram()
     QCOMPARE(receive(scanner, 4).size(), 4);
 
     // Every request gets its own round.
-    QCOMPARE(scanner.writeDatagram(Request, QHostAddress::Broadcast, 8002), Request.size());
+    QCOMPARE(scanner.writeDatagram(Request, QHostAddress::Broadcast, Discovery::DevicePort),
+             Request.size());
     QCOMPARE(readLine(simulator, u"request from "), RequestLine);
     QCOMPARE(readLine(simulator, u"answered "), u"answered 4 datagrams"_s);
     QCOMPARE(receive(scanner, 4).size(), 4);
@@ -452,7 +455,8 @@ void DeviceSimTest::startupFailures()
 
     QUdpSocket occupant;
     if (occupyPort)
-        QVERIFY(occupant.bind(QHostAddress::AnyIPv4, 8002, QUdpSocket::DontShareAddress));
+        QVERIFY(occupant.bind(QHostAddress::AnyIPv4, Discovery::DevicePort,
+                              QUdpSocket::DontShareAddress));
 
     QProcess simulator;
     simulator.start(simulatorPath(), arguments);

@@ -101,7 +101,7 @@ void CellGridTest::init()
                                  m_table);
     m_grid->setModel(m_table);
     m_table->SetHeader();
-    m_grid->FitColumnsToHeader();
+    m_grid->fitColumnsToHeader();
     m_table->PlaceDevice(
         {u"00:1A:2B:3C:4D:5E\n"_s, u"1.2.3\n"_s, u"123456789012"_s, u"Test\tdevice"_s},
         u"10.88.0.2"_s);
@@ -178,7 +178,7 @@ QList<QStringList> CellGridTest::heldRows(int last) const
     for (int row = 1; row <= last; ++row) {
         QStringList cells;
         for (int column = 0; column < DeviceTable::ColumnCount; ++column)
-            cells.append(m_table->CellText(row, column));
+            cells.append(m_table->cellText(row, column));
         rows.append(cells);
     }
     return rows;
@@ -282,7 +282,7 @@ void CellGridTest::saveAsCsv()
 {
     QFETCH(bool, afterRescan);
     placeAwkwardDevices();
-    int filled = m_table->RowCount() - 1;
+    int filled = m_table->rowCountWithHeader() - 1;
     if (afterRescan) {
         m_table->EmptyForRescan();
         m_table->PlaceDevice({u"mac-z"_s, u"9.9"_s, u"Z9"_s, u"after, the rescan"_s},
@@ -311,7 +311,7 @@ void CellGridTest::saveAsCsv()
 void CellGridTest::saveFails()
 {
     placeAwkwardDevices();
-    const QList<QStringList> before = heldRows(m_table->RowCount() - 1);
+    const QList<QStringList> before = heldRows(m_table->rowCountWithHeader() - 1);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString fileName = folder.filePath(u"gone/devices.csv"_s);
@@ -323,7 +323,7 @@ void CellGridTest::saveFails()
     QVERIFY2(warning->informativeText().contains(fileName), qPrintable(warning->informativeText()));
     QVERIFY2(warning->informativeText().contains(u"No such file or directory"_s),
              qPrintable(warning->informativeText()));
-    QCOMPARE(heldRows(m_table->RowCount() - 1), before);
+    QCOMPARE(heldRows(m_table->rowCountWithHeader() - 1), before);
     QVERIFY(!QFile::exists(fileName));
 }
 

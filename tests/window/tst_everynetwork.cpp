@@ -43,9 +43,9 @@ QStringList addressesOf(const QList<int> &segments)
 QStringList foundAddresses(const DeviceTable &table)
 {
     QStringList addresses;
-    for (int row = 1; row < table.RowCount(); ++row) {
-        if (!table.CellText(row, DeviceTable::MacAddress).isEmpty())
-            addresses.append(table.CellText(row, DeviceTable::IpAddress));
+    for (int row = 1; row < table.rowCountWithHeader(); ++row) {
+        if (!table.cellText(row, DeviceTable::MacAddress).isEmpty())
+            addresses.append(table.cellText(row, DeviceTable::IpAddress));
     }
     addresses.sort();
     return addresses;
@@ -55,8 +55,9 @@ QStringList foundAddresses(const DeviceTable &table)
 QString wrongRequest(const QList<Captured> &requests, const QHostAddress &source)
 {
     for (const Captured &request : requests) {
-        if (request.payload != Request || request.sourcePort != 1010 || request.source != source
-            || request.destination != QHostAddress::Broadcast || request.destinationPort != 8002)
+        if (request.payload != Request || request.sourcePort != Discovery::ScannerPort
+            || request.source != source || request.destination != QHostAddress::Broadcast
+            || request.destinationPort != Discovery::DevicePort)
             return u"%1:%2 to %3:%4, %5 bytes"_s.arg(request.source.toString())
                 .arg(request.sourcePort)
                 .arg(request.destination.toString())
@@ -155,7 +156,8 @@ void EveryNetworkTest::devicesOnEverySegment()
     QCOMPARE(wrongRequest(onSecond, scannerAddress(2)), QString());
     QVERIFY(loopback.requests().isEmpty());
     QUdpSocket local; // what loopback would show
-    QVERIFY(local.writeDatagram(Request, QHostAddress::LocalHost, 8002) == Request.size());
+    QVERIFY(local.writeDatagram(Request, QHostAddress::LocalHost, Discovery::DevicePort)
+            == Request.size());
     QTRY_COMPARE(loopback.requests().size(), 1);
     // No device heard the request twice.
     QCOMPARE(foundAddresses(*window.deviceTable()), addressesOf({1, 2}));

@@ -1,5 +1,6 @@
 #include "endpoint/udpendpoint.h"
 #include "picturebutton.h"
+#include "reply/ports.h"
 #include "scannerfixture.h"
 #include "udpserve.h"
 #include "unprivileged.h"
@@ -79,7 +80,8 @@ void FailureWarningsTest::causesInWords()
             linksUp();
     });
     if (cause == u"port held"_s) {
-        QVERIFY(holder.bind(QHostAddress::AnyIPv4, 1010, QAbstractSocket::DontShareAddress));
+        QVERIFY(holder.bind(QHostAddress::AnyIPv4, Discovery::ScannerPort,
+                            QAbstractSocket::DontShareAddress));
     } else {
         linksDown = true;
         QVERIFY(ip({u"link"_s, u"set"_s, u"scan0"_s, u"down"_s})
@@ -165,7 +167,7 @@ void FailureWarningsTest::refreshAfterHelperRemedy()
     QVERIFY(!s.window->failureDialog());
     const QList<QNetworkDatagram> requests = s.devices.awaitRequests(1);
     QCOMPARE(requests.size(), 1);
-    QCOMPARE(requests[0].senderPort(), 1010);
+    QCOMPARE(requests[0].senderPort(), Discovery::ScannerPort);
     QTRY_VERIFY(!closing);
     QCOMPARE(Unprivileged::capabilitySets(), Unprivileged::noCapabilities());
 }

@@ -5,8 +5,11 @@
 #include "pacedsender.h"
 #include "picturebutton.h"
 #include "privatenetwork.h"
+#include "reply/ports.h"
 #include "scanreport.h"
+#include "simulator.h"
 #include "trycompare.h"
+#include "udpcounters.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -28,6 +31,7 @@ private slots:
     void initTestCase();
     void moreAnswersThanRows();
     void largestAnswers();
+    void randomDatagrams();
     void closingDuringFlood_data();
     void closingDuringFlood();
 };
@@ -54,10 +58,10 @@ void HostileDatagramsTest::moreAnswersThanRows()
     TRY_COMPARE_TELLING(
         window.Text1->toPlainText(), QString::fromLatin1(burstAnswerText(Count)), 60000,
         scanReport(window, DeviceTable::MaxDataRows) + u" Answers sent: %1."_s.arg(burst.sent()));
-    QCOMPARE(window.deviceTable()->RowCount(), DeviceTable::MaxDataRows + 1);
-    QCOMPARE(window.deviceTable()->CellText(DeviceTable::MaxDataRows, DeviceTable::Number),
+    QCOMPARE(window.deviceTable()->rowCountWithHeader(), DeviceTable::MaxDataRows + 1);
+    QCOMPARE(window.deviceTable()->cellText(DeviceTable::MaxDataRows, DeviceTable::Number),
              u"32767"_s);
-    QCOMPARE(window.deviceTable()->CellText(DeviceTable::MaxDataRows, DeviceTable::Description),
+    QCOMPARE(window.deviceTable()->cellText(DeviceTable::MaxDataRows, DeviceTable::Description),
              u"Simulated device 32767"_s);
     QCOMPARE(window.tFoundDevice->text(), u" 32767 device found"_s);
 }
@@ -92,19 +96,51 @@ void HostileDatagramsTest::largestAnswers()
                         scanReport(window, Count) + u" Answers sent: %1."_s.arg(burst.sent()));
     const DeviceTable &table = *window.deviceTable();
     for (int row = 1; row <= Count; ++row) {
-        const QString description = table.CellText(row, DeviceTable::Description);
+        const QString description = table.cellText(row, DeviceTable::Description);
         QVERIFY(description.startsWith(u"Simulated device "_s));
         QCOMPARE(description.size(), DeviceTable::MaxCellLength + 1);
         QVERIFY(description.endsWith(u'\u2026'));
-        QVERIFY(!table.CellText(row, DeviceTable::MacAddress).isEmpty());
+        QVERIFY(!table.cellText(row, DeviceTable::MacAddress).isEmpty());
     }
     // The whole description: the answer less its keys and the other values.
     const QString last = window.Text1->toPlainText();
     QCOMPARE(last.size(), MaximumDatagramSize);
     const qsizetype length = last.size() - last.indexOf(u"description: "_s) - 13;
-    QCOMPARE(table.ValueLength(Count, DeviceTable::Description), length);
+    QCOMPARE(table.valueLength(Count, DeviceTable::Description), length);
     QCOMPARE(table.index(Count - 1, DeviceTable::Description).data(Qt::ToolTipRole).toString(),
              u"%1 characters in all; the cell keeps the first 1024."_s.arg(length));
+}
+
+void HostileDatagramsTest::randomDatagrams()
+{
+    // Datagrams of random bytes and random sizes up to the largest, back to back: every one the
+    // socket took in is raised (the others the system counts as lost), none takes a row, and
+    // once the burst is over the reply pane shows the last one and the caption is current.
+    Simulator simulator;
+    QVERIFY(simulator.start(
+        {u"--burst"_s, u"2000"_s, u"--random-payloads"_s, u"--requests"_s, u"1"_s}));
+    UDPServe window;
+    qsizetype raised = 0;
+    QString last;
+    connect(window.UDPPeerA, &UDPEndpoint::DatagramArrived, &window, [&] {
+        ++raised;
+        last = window.UDPPeerA->ReceiveText();
+    });
+    // The system's own count, which the portable endpoint cannot read.
+    const qint64 droppedBefore = receiveBufferErrors();
+    window.show(); // the request goes out at load
+    QTRY_VERIFY_WITH_TIMEOUT(simulator.hasEnded(), 60000);
+    const Simulator::Figures sent = simulator.finish(0);
+    QVERIFY2(sent.error.isEmpty(), qPrintable(sent.error));
+    QCOMPARE(sent.answered, 2000);
+
+    QTRY_COMPARE_WITH_TIMEOUT(raised + receiveBufferErrors() - droppedBefore, sent.answered, 30000);
+    QCOMPARE(window.deviceTable()->rowCount(), 0);
+    QCOMPARE(window.tFoundDevice->text(), window.deviceTable()->CountCaption());
+    // The pane holds the text as a plain text edit keeps it.
+    QPlainTextEdit shown;
+    shown.setPlainText(last);
+    QTRY_COMPARE(window.Text1->toPlainText(), shown.toPlainText());
 }
 
 void HostileDatagramsTest::closingDuringFlood_data()
@@ -126,7 +162,7 @@ void HostileDatagramsTest::closingDuringFlood()
     answer += QByteArray(65507 - answer.size(), 'x');
     const Flood flood("10.88.0.2", answer);
     QVERIFY(flood.isFlooding());
-    QTRY_VERIFY_WITH_TIMEOUT(window->deviceTable()->RowCount() > 500, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->deviceTable()->rowCountWithHeader() > 500, 20000);
 
     QElapsedTimer closing;
     closing.start();
@@ -141,7 +177,8 @@ void HostileDatagramsTest::closingDuringFlood()
     QVERIFY2(closing.elapsed() < 2000, qPrintable(u"%1 ms"_s.arg(closing.elapsed())));
     QVERIFY(flood.sent() > 0);
     QUdpSocket next;
-    QVERIFY(next.bind(QHostAddress::AnyIPv4, 1010, QAbstractSocket::DontShareAddress));
+    QVERIFY(next.bind(QHostAddress::AnyIPv4, Discovery::ScannerPort,
+                      QAbstractSocket::DontShareAddress));
 }
 
 QTEST_MAIN(HostileDatagramsTest)

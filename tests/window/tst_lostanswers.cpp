@@ -81,8 +81,8 @@ void LostAnswersTest::overflowIsShownWithTheSystemsCount()
              u"Troubleshooting in the README."_s.arg(lost));
     // Every answer taken in has its row.
     int filled = 0;
-    while (filled < s.table().RowCount() - 1
-           && !s.table().CellText(filled + 1, DeviceTable::MacAddress).isEmpty())
+    while (filled < s.table().rowCountWithHeader() - 1
+           && !s.table().cellText(filled + 1, DeviceTable::MacAddress).isEmpty())
         ++filled;
     QCOMPARE(filled, Sent - lost);
     QCOMPARE(s.caption(), u" %1 device found"_s.arg(Sent - lost));

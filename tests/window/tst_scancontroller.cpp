@@ -54,11 +54,11 @@ void ScanControllerTest::loadSendsOneRequest()
 {
     Scanner s;
     s.open();
-    QCOMPARE(s.table().CellText(0, DeviceTable::IpAddress), u"IP Address          "_s);
+    QCOMPARE(s.table().cellText(0, DeviceTable::IpAddress), u"IP Address          "_s);
     const QList<QNetworkDatagram> requests = s.devices.awaitRequests(1);
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests[0].data(), QByteArray("hip/1.0\nrequest: echo"));
-    QCOMPARE(requests[0].senderPort(), 1010);
+    QCOMPARE(requests[0].senderPort(), Discovery::ScannerPort);
     QCOMPARE(s.window->Text2->text(), EchoRequest());
     QCOMPARE(s.caption(), u"0 device found"_s);
     QCOMPARE(s.window->Text1->toPlainText(), u"Text1"_s);
@@ -85,11 +85,11 @@ void ScanControllerTest::answersFillRows()
     QVERIFY(s.devices.send(0, answer("00:1A:2B:3C:4D:5E ")));
     QVERIFY(s.devices.send(1, answer("00:1A:2B:3C:4D:5F ")));
     QVERIFY(s.devices.send(1, answer("00:1A:2B:3C:4D:5F ", "again")));
-    QTRY_COMPARE(s.table().RowCount(), 4);
-    QCOMPARE(s.table().CellText(1, DeviceTable::IpAddress), u"10.88.0.2"_s);
-    QCOMPARE(s.table().CellText(2, DeviceTable::IpAddress), u"10.88.0.3"_s);
-    QCOMPARE(s.table().CellText(3, DeviceTable::Number), u"3"_s);
-    QCOMPARE(s.table().CellText(3, DeviceTable::SerialNumber), u"1234-5678-9012"_s);
+    QTRY_COMPARE(s.table().rowCountWithHeader(), 4);
+    QCOMPARE(s.table().cellText(1, DeviceTable::IpAddress), u"10.88.0.2"_s);
+    QCOMPARE(s.table().cellText(2, DeviceTable::IpAddress), u"10.88.0.3"_s);
+    QCOMPARE(s.table().cellText(3, DeviceTable::Number), u"3"_s);
+    QCOMPARE(s.table().cellText(3, DeviceTable::SerialNumber), u"1234-5678-9012"_s);
     QCOMPARE(s.caption(), u" 3 device found"_s);
     QCOMPARE(s.window->Text1->toPlainText(),
              QString::fromLatin1(answer("00:1A:2B:3C:4D:5F ", "again")));
@@ -157,8 +157,8 @@ void ScanControllerTest::replyStep()
                                     QAbstractItemModelTester::FailureReportingMode::QtTest);
     QVERIFY(s.devices.send(0, payload));
     QTRY_COMPARE(s.window->Text1->toPlainText(), text);
-    QCOMPARE(s.table().CellText(1, DeviceTable::MacAddress), mac);
-    QCOMPARE(s.table().CellText(1, DeviceTable::Description), description);
+    QCOMPARE(s.table().cellText(1, DeviceTable::MacAddress), mac);
+    QCOMPARE(s.table().cellText(1, DeviceTable::Description), description);
     QCOMPARE(s.caption(), mac.isEmpty() ? u"0 device found"_s : u" 1 device found"_s);
 }
 
@@ -170,12 +170,12 @@ void ScanControllerTest::rescanKeepsCaptionUntilNextDatagram()
     QVERIFY(s.devices.send(1, answer("b")));
     QTRY_COMPARE(s.caption(), u" 2 device found"_s);
     s.window->cmdRefresh->click();
-    QCOMPARE(s.table().CellText(1, DeviceTable::MacAddress), QString());
+    QCOMPARE(s.table().cellText(1, DeviceTable::MacAddress), QString());
     QTest::qWait(50);
     QCOMPARE(s.caption(), u" 2 device found"_s);
     QVERIFY(s.devices.send(2, answer("c")));
-    QTRY_COMPARE(s.table().CellText(1, DeviceTable::MacAddress), u"c"_s);
-    QCOMPARE(s.table().CellText(1, DeviceTable::IpAddress), u"10.88.0.4"_s);
+    QTRY_COMPARE(s.table().cellText(1, DeviceTable::MacAddress), u"c"_s);
+    QCOMPARE(s.table().cellText(1, DeviceTable::IpAddress), u"10.88.0.4"_s);
     QCOMPARE(s.caption(), u" 2 device found"_s);
 }
 
@@ -189,7 +189,7 @@ void ScanControllerTest::lateAnswerIsPlaced()
     s.window->cmdRefresh->click();
     QCOMPARE(s.devices.awaitRequests(3).size(), 3);
     QVERIFY(s.devices.send(0, answer("late")));
-    QTRY_COMPARE(s.table().CellText(1, DeviceTable::MacAddress), u"late"_s);
+    QTRY_COMPARE(s.table().cellText(1, DeviceTable::MacAddress), u"late"_s);
 }
 
 void ScanControllerTest::portHeldByAnotherProgram()
@@ -197,21 +197,21 @@ void ScanControllerTest::portHeldByAnotherProgram()
     Scanner s;
     s.open();
     QVERIFY(s.devices.send(0, answer("kept")));
-    QTRY_COMPARE(s.table().RowCount(), 2);
+    QTRY_COMPARE(s.table().rowCountWithHeader(), 2);
     const int requestsBefore = int(s.devices.awaitRequests(1).size());
     s.window->Text2->setText(u"marker"_s);
 
     // Another program takes the port between two rescans.
     s.window->UDPPeerA->CloseEndpoint();
     QUdpSocket other;
-    QVERIFY(other.bind(QHostAddress::AnyIPv4, 1010));
+    QVERIFY(other.bind(QHostAddress::AnyIPv4, Discovery::ScannerPort));
     s.window->cmdRefresh->click();
 
     QMessageBox *dialog = s.window->failureDialog();
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->isVisible());
     QVERIFY2(dialog->informativeText().contains(u"1010"_s), qPrintable(dialog->informativeText()));
-    QCOMPARE(s.table().CellText(1, DeviceTable::MacAddress), u"kept"_s);
+    QCOMPARE(s.table().cellText(1, DeviceTable::MacAddress), u"kept"_s);
     QCOMPARE(s.devices.requests().size(), requestsBefore);
     QCOMPARE(s.window->Text2->text(), u"marker"_s);
 
@@ -225,7 +225,7 @@ void ScanControllerTest::portHeldByAnotherProgram()
     s.window->cmdRefresh->click();
     QCOMPARE(s.devices.awaitRequests(requestsBefore + 1).size(), requestsBefore + 1);
     QCOMPARE(s.window->Text2->text(), EchoRequest());
-    QCOMPARE(s.table().CellText(1, DeviceTable::MacAddress), QString());
+    QCOMPARE(s.table().cellText(1, DeviceTable::MacAddress), QString());
 }
 
 QTEST_MAIN(ScanControllerTest)

@@ -1,5 +1,4 @@
-#ifndef ADDRESSRANGE_H
-#define ADDRESSRANGE_H
+#pragma once
 
 #include "parsed.h"
 
@@ -16,5 +15,3 @@ struct AddressRange
 // "A.B.C.D/PREFIX". Up to a /30 the network and broadcast addresses are left out; a /31 or
 // a /32 yields all of its addresses. Host bits in A.B.C.D are ignored.
 Parsed<AddressRange> parseAddressRange(QStringView cidr);
-
-#endif // ADDRESSRANGE_H

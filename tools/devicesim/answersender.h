@@ -1,5 +1,4 @@
-#ifndef ANSWERSENDER_H
-#define ANSWERSENDER_H
+#pragma once
 
 #include "simulatorsettings.h"
 #include "udpsender.h"
@@ -53,5 +52,3 @@ private:
     QByteArray m_payloads;
     std::vector<QByteArrayView> m_payloadViews;
 };
-
-#endif // ANSWERSENDER_H

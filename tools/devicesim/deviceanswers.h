@@ -1,5 +1,4 @@
-#ifndef DEVICEANSWERS_H
-#define DEVICEANSWERS_H
+#pragma once
 
 #include "parsed.h"
 
@@ -55,5 +54,3 @@ QStringList malformedKindNames();
 QString malformedKindHelp(MalformedKind kind);
 std::optional<MalformedKind> malformedKindFromName(QStringView name);
 QByteArray malformedPayload(MalformedKind kind, const SimulatedDevice &device);
-
-#endif // DEVICEANSWERS_H

@@ -1,5 +1,4 @@
-#ifndef DEVICESIMULATOR_H
-#define DEVICESIMULATOR_H
+#pragma once
 
 #include "answersender.h"
 #include "simulatorsettings.h"
@@ -62,5 +61,3 @@ private:
     qsizetype m_received = 0;
     qsizetype m_answered = 0;
 };
-
-#endif // DEVICESIMULATOR_H

@@ -97,10 +97,11 @@ const QCommandLineOption listenOption(u"listen"_s,
                                       u"Listens on this IPv4 address (default 0.0.0.0; "
                                       u"broadcast requests reach only 0.0.0.0)."_s,
                                       u"ADDRESS"_s, u"0.0.0.0"_s);
-const QCommandLineOption portOption(u"port"_s,
-                                    u"Listens on this UDP port (default 8002; 0 picks a free "
-                                    u"one, printed in the listening line)."_s,
-                                    u"N"_s, u"8002"_s);
+const QCommandLineOption
+    portOption(u"port"_s,
+               u"Listens on this UDP port (default %1; 0 picks a free "
+               u"one, printed in the listening line)."_s.arg(Discovery::DevicePort),
+               u"N"_s, QString::number(Discovery::DevicePort));
 const QCommandLineOption sourcePortOption(u"source-port"_s,
                                           u"Sends the answers from this UDP port (default 0: "
                                           u"chosen by the system)."_s,

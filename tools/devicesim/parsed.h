@@ -1,5 +1,4 @@
-#ifndef PARSED_H
-#define PARSED_H
+#pragma once
 
 #include <QString>
 
@@ -16,5 +15,3 @@ template<typename T> Parsed<T> parseFailure(const QString &error)
 {
     return Parsed<T> {T {}, error};
 }
-
-#endif // PARSED_H

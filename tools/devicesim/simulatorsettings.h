@@ -1,8 +1,8 @@
-#ifndef SIMULATORSETTINGS_H
-#define SIMULATORSETTINGS_H
+#pragma once
 
 #include "addressrange.h"
 #include "deviceanswers.h"
+#include "reply/ports.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -12,7 +12,7 @@
 struct SimulatorSettings
 {
     QHostAddress listenAddress {QHostAddress::AnyIPv4};
-    quint16 port = 8002;
+    quint16 port = Discovery::DevicePort;
     // The port answers leave from; 0 lets the system choose.
     quint16 sourcePort = 0;
     QList<SimulatedDevice> devices;
@@ -36,5 +36,3 @@ struct SimulatorSettings
     // 0 runs until terminated.
     qsizetype requestLimit = 0;
 };
-
-#endif // SIMULATORSETTINGS_H

@@ -1,5 +1,4 @@
-#ifndef UDPSENDER_H
-#define UDPSENDER_H
+#pragma once
 
 #include <QByteArrayView>
 #include <QString>
@@ -48,5 +47,3 @@ private:
     int m_socket = -1;
     std::chrono::microseconds m_batchPause {0};
 };
-
-#endif // UDPSENDER_H

@@ -1,5 +1,7 @@
 #include "broadcastsend.h"
 
+#include "common/systemerror.h"
+
 #include <QFile>
 #include <QHostAddress>
 #include <QNetworkDatagram>
@@ -47,7 +49,7 @@ Outcome SendThroughEveryNetwork(QUdpSocket &socket, const QByteArray &payload, q
         // Qt words every refusal alike; the system's own reason tells them apart.
         const int error = errno;
         failures.append({adapter.readableName,
-                         error != 0 ? qt_error_string(error) : socket.errorString(), error});
+                         error != 0 ? SystemErrorText(error) : socket.errorString(), error});
     }
     return BroadcastOutcome(u"%1 port %2"_s.arg(broadcast.toString()).arg(port), sentThrough,
                             failures);

@@ -1,6 +1,7 @@
 #include "sendfailuretext.h"
 
 #include "common/systemerror.h"
+#include "reply/ports.h"
 
 #include <cerrno>
 
@@ -24,8 +25,9 @@ QString SendRemedyText(int error)
         return u"No network is connected, or none has a route for it. Connect this computer to "
                "the devices' network, then press Refresh."_s;
     case EPERM:
-        return u"A firewall on this computer refuses it. Let UDP out from port 1010 to port "
-               "8002, then press Refresh."_s;
+        return u"A firewall on this computer refuses it. Let UDP out from port %1 to port %2, "
+               "then press Refresh."_s.arg(QString::number(Discovery::ScannerPort),
+                                           QString::number(Discovery::DevicePort));
     default:
         return u"Press Refresh to try again."_s;
     }

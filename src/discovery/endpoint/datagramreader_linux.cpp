@@ -19,7 +19,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -101,7 +100,7 @@ Outcome DatagramReader::start()
 {
     // Every datagram then tells how many the system has dropped at the socket so far.
     if (!CountDropsPerDatagram(d->descriptor))
-        qWarning("Lost datagrams cannot be counted: %s", std::strerror(errno));
+        qWarning("Lost datagrams cannot be counted: %s", qUtf8Printable(SystemErrorText(errno)));
     d->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (d->wake < 0)
         return Outcome::failure(u"The socket cannot be read: %1."_s.arg(SystemErrorText(errno)));
@@ -176,7 +175,7 @@ void DatagramReader::Private::readLoop()
                                            pollfd {wake, POLLIN, 0}};
             const int ready = ::poll(watched.data(), watched.size(), timeout);
             if (ready < 0 && errno != EINTR) {
-                qWarning("The endpoint's reader stops: %s", std::strerror(errno));
+                qWarning("The endpoint's reader stops: %s", qUtf8Printable(SystemErrorText(errno)));
                 return;
             }
             if (watched[1].revents != 0)

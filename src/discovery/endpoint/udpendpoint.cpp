@@ -69,10 +69,7 @@ void UDPEndpoint::SetRemotePort(int port)
     m_remotePort = port;
 }
 
-void UDPEndpoint::SetLocalPort(int port)
-{
-    m_localPort = port;
-}
+void UDPEndpoint::SetLocalPort(int /*port*/) { }
 
 Outcome UDPEndpoint::BindLocalPort(qint16 port)
 {

@@ -38,8 +38,9 @@ public:
     void CloseEndpoint();
     void SetRemoteHost(const QString &host);
     void SetRemotePort(int port);
+    // The local port setting. The bind takes the port from its own argument, which the caller
+    // gives the same value, so the setting steers nothing and is not kept.
     void SetLocalPort(int port);
-    int LocalPort() const { return m_localPort; }
     Outcome BindLocalPort(qint16 port);
     Outcome SendText(const QString &text);
     // The datagram being raised, as text; it also becomes the one SenderAddress speaks of.
@@ -71,7 +72,6 @@ private:
     std::unique_ptr<DatagramReader> m_reader;
     QString m_remoteHost;
     int m_remotePort = 0;
-    int m_localPort = 0;
     int m_requestedReceiveBuffer = 0;
     // What answers that are not UTF-8 read in: the code page of the user's locale.
     const CodePage m_legacyCodePage = CodePage::ofEnvironment();

@@ -1,5 +1,7 @@
 #include "bindfailuretext.h"
 
+#include "reply/ports.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -65,17 +67,18 @@ QString PortInUseText(int port)
 
 QString HelperAdviceText(const QString &helperPath, HelperProblem problem)
 {
-    return u"Port 1010 lies below 1024, and on Linux only a privileged program may bind such a "
+    return u"Port %4 lies below 1024, and on Linux only a privileged program may bind such a "
            "port. The scanner itself holds no privilege: its helper\n    %1\nbinds the port for "
            "it, and alone holds the capability to do so.\n\n%2 Check the helper with\n"
            "    getcap %1\nwhich should print cap_net_bind_service=ep. %3\n\nOr let every "
-           "program bind ports from 1010 up, which changes the whole machine, for every user:\n"
-           "    sudo sysctl net.ipv4.ip_unprivileged_port_start=1010\nthen press Refresh."_s.arg(
-               helperPath, helperCause(problem), helperRemedy(problem, helperPath));
+           "program bind ports from %4 up, which changes the whole machine, for every user:\n"
+           "    sudo sysctl net.ipv4.ip_unprivileged_port_start=%4\nthen press Refresh."_s.arg(
+               helperPath, helperCause(problem), helperRemedy(problem, helperPath),
+               QString::number(Discovery::ScannerPort));
 }
 
 QString HelperFailureText(const QString &helperPath, const QString &what)
 {
-    return u"The helper %1, which binds port 1010 for the scanner, failed: %2. Press Refresh to "
-           "try again."_s.arg(helperPath, what);
+    return u"The helper %1, which binds port %3 for the scanner, failed: %2. Press Refresh to "
+           "try again."_s.arg(helperPath, what, QString::number(Discovery::ScannerPort));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/outcome.h"
+#include "reply/ports.h"
 
 #include <QString>
 
@@ -14,7 +15,7 @@ class QUdpSocket;
 // a UNIX socket. Port, address and protocol are the helper's constants.
 
 // The port the helper binds, the only one.
-inline constexpr int HelperPort = 1010;
+inline constexpr int HelperPort = Discovery::ScannerPort;
 // How long the helper may take before it is stopped: it binds one socket and ends.
 inline constexpr std::chrono::milliseconds HelperTimeLimit {5000};
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devicerecord.h"
+#include "ports.h"
 
 #include <QLatin1StringView>
 #include <QString>
@@ -9,11 +10,10 @@
 #include <array>
 #include <optional>
 
-// The discovery exchange: one fixed request out, any number of labelled text answers back.
+// The discovery exchange: one fixed request out, any number of labelled text answers back. Its
+// ports, ScannerPort and DevicePort, are in ports.h.
 namespace Discovery {
 inline constexpr auto BroadcastHost = "255.255.255.255";
-inline constexpr int DevicePort = 8002;
-inline constexpr int ScannerPort = 1010;
 } // namespace Discovery
 
 // The keys of a device answer, in the order a device sends them. All ASCII.

@@ -1,7 +1,12 @@
 #include "broadcast/broadcastadapters.h"
+#include "broadcast/sendfailuretext.h"
+#include "reply/ports.h"
 
 #include <QHostAddress>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -61,6 +66,8 @@ private slots:
     void route();
     void outcome_data();
     void outcome();
+    void sendFailures_data();
+    void sendFailures();
 };
 
 void BroadcastAdaptersTest::choose_data()
@@ -200,6 +207,32 @@ void BroadcastAdaptersTest::outcome()
     const Outcome outcome = BroadcastOutcome(u"255.255.255.255 port 8002"_s, sent, failures);
     QCOMPARE(outcome.ok(), ok);
     QCOMPARE(ok ? outcome.warningText() : outcome.errorText(), text);
+}
+
+void BroadcastAdaptersTest::sendFailures_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("cause");
+
+    const QString noRoute = u"No network is connected, or none has a route for it"_s;
+    QTest::newRow("no route") << ENETUNREACH << noRoute;
+    QTest::newRow("host unreachable") << EHOSTUNREACH << noRoute;
+    QTest::newRow("network down") << ENETDOWN << noRoute;
+    QTest::newRow("firewall") << EPERM << u"A firewall on this computer refuses it"_s;
+    QTest::newRow("other") << ENOBUFS << QString::fromLocal8Bit(std::strerror(ENOBUFS));
+    QTest::newRow("none known") << 0 << u"Unable to send a message"_s;
+}
+
+void BroadcastAdaptersTest::sendFailures()
+{
+    QFETCH(int, error);
+    QFETCH(QString, cause);
+    const QString text = SendFailureText(u"255.255.255.255"_s, Discovery::DevicePort, error,
+                                         u"Unable to send a message"_s);
+    QVERIFY2(text.startsWith(u"The request to 255.255.255.255 port 8002 could not be sent ("_s),
+             qPrintable(text));
+    QVERIFY2(text.contains(cause), qPrintable(text));
+    QVERIFY2(text.contains(u"press Refresh"_s, Qt::CaseInsensitive), qPrintable(text));
 }
 
 QTEST_MAIN(BroadcastAdaptersTest)

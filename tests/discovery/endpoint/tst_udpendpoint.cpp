@@ -46,9 +46,9 @@ struct BoundEndpoint
     {
         endpoint.CloseEndpoint();
         endpoint.SetRemoteHost(u"255.255.255.255"_s);
-        endpoint.SetRemotePort(8002);
-        endpoint.SetLocalPort(1010);
-        return endpoint.BindLocalPort(1010);
+        endpoint.SetRemotePort(Discovery::DevicePort);
+        endpoint.SetLocalPort(Discovery::ScannerPort);
+        return endpoint.BindLocalPort(Discovery::ScannerPort);
     }
 };
 
@@ -104,10 +104,10 @@ void UdpEndpointTest::requestLeavesAsBroadcast()
     const QList<QNetworkDatagram> requests = devices.awaitRequests(1);
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests[0].data(), QByteArray::fromHex("6869702f312e300a726571756573743a206563686f"));
-    QCOMPARE(requests[0].senderPort(), 1010);
+    QCOMPARE(requests[0].senderPort(), Discovery::ScannerPort);
     QCOMPARE(requests[0].senderAddress(), PrivateNetwork::ScannerAddress);
     QCOMPARE(requests[0].destinationAddress(), QHostAddress(QHostAddress::Broadcast));
-    QCOMPARE(requests[0].destinationPort(), 8002);
+    QCOMPARE(requests[0].destinationPort(), Discovery::DevicePort);
 }
 
 void UdpEndpointTest::closeAndRebind()
@@ -140,7 +140,8 @@ void UdpEndpointTest::portHeldElsewhere()
     QVERIFY2(refused.errorText().contains(u"in use"_s), qPrintable(refused.errorText()));
 
     QUdpSocket sharing;
-    QVERIFY(!sharing.bind(QHostAddress::AnyIPv4, 1010, QAbstractSocket::ShareAddress));
+    QVERIFY(!sharing.bind(QHostAddress::AnyIPv4, Discovery::ScannerPort,
+                          QAbstractSocket::ShareAddress));
 
     first.endpoint.CloseEndpoint();
     QVERIFY(second.bind().ok());
@@ -249,7 +250,7 @@ void UdpEndpointTest::betweenCloseAndBindIsLost()
     QVERIFY(devices.send(0, "while closed"));
     // The system has dropped it: it cannot reach the next socket, however late it came.
     QTRY_VERIFY_WITH_TIMEOUT(udpCounter("NoPorts") > unboundBefore, 30000);
-    QVERIFY(scanner.endpoint.BindLocalPort(1010).ok());
+    QVERIFY(scanner.endpoint.BindLocalPort(Discovery::ScannerPort).ok());
     QVERIFY(devices.send(1, "after the bind"));
     QTRY_COMPARE(scanner.arrivals.size(), 1);
     QCOMPARE(scanner.arrivals[0].text, u"after the bind"_s);

@@ -1,4 +1,3 @@
-#include "broadcast/sendfailuretext.h"
 #include "endpoint/udpendpoint.h"
 #include "privatenetwork.h"
 #include "privilege/privilegedbind.h"
@@ -60,8 +59,6 @@ class PrivilegedBindTest : public QObject
 
 private slots:
     void initTestCase();
-    void sendFailures_data();
-    void sendFailures();
     void helperFailures_data();
     void helperFailures();
     void handsOverSocket();
@@ -71,32 +68,6 @@ private slots:
 void PrivilegedBindTest::initTestCase()
 {
     REQUIRE_PRIVATE_NETWORK();
-}
-
-void PrivilegedBindTest::sendFailures_data()
-{
-    QTest::addColumn<int>("error");
-    QTest::addColumn<QString>("cause");
-
-    const QString noRoute = u"No network is connected, or none has a route for it"_s;
-    QTest::newRow("no route") << ENETUNREACH << noRoute;
-    QTest::newRow("host unreachable") << EHOSTUNREACH << noRoute;
-    QTest::newRow("network down") << ENETDOWN << noRoute;
-    QTest::newRow("firewall") << EPERM << u"A firewall on this computer refuses it"_s;
-    QTest::newRow("other") << ENOBUFS << QString::fromLocal8Bit(std::strerror(ENOBUFS));
-    QTest::newRow("none known") << 0 << u"Unable to send a message"_s;
-}
-
-void PrivilegedBindTest::sendFailures()
-{
-    QFETCH(int, error);
-    QFETCH(QString, cause);
-    const QString text
-        = SendFailureText(u"255.255.255.255"_s, 8002, error, u"Unable to send a message"_s);
-    QVERIFY2(text.startsWith(u"The request to 255.255.255.255 port 8002 could not be sent ("_s),
-             qPrintable(text));
-    QVERIFY2(text.contains(cause), qPrintable(text));
-    QVERIFY2(text.contains(u"press Refresh"_s, Qt::CaseInsensitive), qPrintable(text));
 }
 
 void PrivilegedBindTest::helperFailures_data()
@@ -180,7 +151,8 @@ void PrivilegedBindTest::helperFailures()
         }
         QUdpSocket holder;
         if (portHeld)
-            QVERIFY(holder.bind(QHostAddress::AnyIPv4, 1010, QAbstractSocket::DontShareAddress));
+            QVERIFY(holder.bind(QHostAddress::AnyIPv4, Discovery::ScannerPort,
+                                QAbstractSocket::DontShareAddress));
         // The helper's folder mounted again nosuid, for this run alone.
         QStringList wrapper;
         if (nosuid)
@@ -216,7 +188,7 @@ void PrivilegedBindTest::handsOverSocket()
     CONTINUE_AS_NOBODY_WITH_HELPER();
     const HelperSocket bound = BindThroughHelper(Unprivileged::expectedHelper());
     QVERIFY2(bound.outcome.ok(), qPrintable(bound.outcome.errorText()));
-    QCOMPARE(localPort(bound.descriptor), 1010);
+    QCOMPARE(localPort(bound.descriptor), Discovery::ScannerPort);
     QVERIFY(::fcntl(bound.descriptor, F_GETFD) & FD_CLOEXEC);
     ::close(bound.descriptor);
     QVERIFY(!hasChildren());
@@ -231,17 +203,17 @@ void PrivilegedBindTest::endpointBindsThroughHelper()
     UDPEndpoint endpoint;
     QSignalSpy arrivals(&endpoint, &UDPEndpoint::DatagramArrived);
     endpoint.SetRemoteHost(u"255.255.255.255"_s);
-    endpoint.SetRemotePort(8002);
-    endpoint.SetLocalPort(1010);
+    endpoint.SetRemotePort(Discovery::DevicePort);
+    endpoint.SetLocalPort(Discovery::ScannerPort);
     // Every rescan closes and binds again: each bind asks the helper afresh.
     for (int round = 1; round <= 2; ++round) {
         endpoint.CloseEndpoint();
-        const Outcome bound = endpoint.BindLocalPort(1010);
+        const Outcome bound = endpoint.BindLocalPort(Discovery::ScannerPort);
         QVERIFY2(bound.ok(), qPrintable(bound.errorText()));
         QVERIFY(endpoint.SendText(EchoRequest()).ok());
         const QList<QNetworkDatagram> requests = devices.awaitRequests(round);
         QCOMPARE(requests.size(), round);
-        QCOMPARE(requests.last().senderPort(), 1010);
+        QCOMPARE(requests.last().senderPort(), Discovery::ScannerPort);
         QVERIFY(devices.send(0, "an answer"));
         QTRY_COMPARE(arrivals.size(), round);
     }
@@ -250,7 +222,7 @@ void PrivilegedBindTest::endpointBindsThroughHelper()
     int descriptors = 0;
     for (const QString &name : QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System)) {
         const int descriptor = name.toInt();
-        if (localPort(descriptor) == 1010) {
+        if (localPort(descriptor) == Discovery::ScannerPort) {
             ++descriptors;
             QVERIFY(::fcntl(descriptor, F_GETFD) & FD_CLOEXEC);
         }

@@ -29,7 +29,7 @@ QString answerText(const QString &mac, const QString &description)
 
 // Answers as devices made for desktops of many languages send them, through the real socket
 // into the window started in that language: the grid and the reply pane show their text.
-class CodePagesTest : public QObject
+class AnswerLanguagesTest : public QObject
 {
     Q_OBJECT
 
@@ -43,7 +43,7 @@ private:
     std::optional<QByteArray> m_saved[std::size(LocaleVariables)];
 };
 
-void CodePagesTest::initTestCase()
+void AnswerLanguagesTest::initTestCase()
 {
     REQUIRE_PRIVATE_NETWORK();
     for (std::size_t i = 0; i < std::size(LocaleVariables); ++i) {
@@ -52,7 +52,7 @@ void CodePagesTest::initTestCase()
     }
 }
 
-void CodePagesTest::cleanup()
+void AnswerLanguagesTest::cleanup()
 {
     for (std::size_t i = 0; i < std::size(LocaleVariables); ++i) {
         if (m_saved[i])
@@ -62,7 +62,7 @@ void CodePagesTest::cleanup()
     }
 }
 
-void CodePagesTest::answer_data()
+void AnswerLanguagesTest::answer_data()
 {
     QTest::addColumn<QByteArray>("locale"); // LC_ALL when the window starts
     QTest::addColumn<QByteArray>("mac");
@@ -107,7 +107,7 @@ void CodePagesTest::answer_data()
         << u"00:1A\uFFFD"_s << u"会\uFFFD"_s;
 }
 
-void CodePagesTest::answer()
+void AnswerLanguagesTest::answer()
 {
     QFETCH(QByteArray, locale);
     QFETCH(QByteArray, mac);
@@ -122,10 +122,10 @@ void CodePagesTest::answer()
 
     const QString text = answerText(macText, descriptionText);
     QTRY_COMPARE(s.window->Text1->toPlainText(), text);
-    QCOMPARE(s.table().CellText(1, DeviceTable::Description), descriptionText);
-    QCOMPARE(s.table().CellText(1, DeviceTable::MacAddress), macText);
+    QCOMPARE(s.table().cellText(1, DeviceTable::Description), descriptionText);
+    QCOMPARE(s.table().cellText(1, DeviceTable::MacAddress), macText);
     QCOMPARE(s.caption(), u" 1 device found"_s);
 }
 
-QTEST_MAIN(CodePagesTest)
-#include "tst_codepages.moc"
+QTEST_MAIN(AnswerLanguagesTest)
+#include "tst_answerlanguages.moc"

@@ -1,10 +1,10 @@
-#include "picturemask.h"
+#include "digitmask.h"
 
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
-class PictureMaskTest : public QObject
+class DigitMaskTest : public QObject
 {
     Q_OBJECT
 
@@ -13,7 +13,7 @@ private slots:
     void format();
 };
 
-void PictureMaskTest::format_data()
+void DigitMaskTest::format_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("mask");
@@ -45,13 +45,13 @@ void PictureMaskTest::format_data()
     QTest::newRow("trailing literal in the mask is dropped") << u"12"_s << u"##."_s << u"12"_s;
 }
 
-void PictureMaskTest::format()
+void DigitMaskTest::format()
 {
     QFETCH(QString, value);
     QFETCH(QString, mask);
     QFETCH(QString, expected);
-    QCOMPARE(FormatWithPictureMask(value, mask), expected);
+    QCOMPARE(FormatWithDigitMask(value, mask), expected);
 }
 
-QTEST_APPLESS_MAIN(PictureMaskTest)
-#include "tst_picturemask.moc"
+QTEST_APPLESS_MAIN(DigitMaskTest)
+#include "tst_digitmask.moc"

@@ -1,4 +1,4 @@
-#include "picturemask.h"
+#include "digitmask.h"
 
 #include <algorithm>
 
@@ -12,7 +12,7 @@ bool isAsciiDigits(QStringView value)
 
 } // namespace
 
-QString FormatWithPictureMask(QStringView value, QStringView mask)
+QString FormatWithDigitMask(QStringView value, QStringView mask)
 {
     if (!isAsciiDigits(value))
         return value.toString();

@@ -1,4 +1,4 @@
-#include "simulatorprocess.h"
+#include "simulator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,19 +8,19 @@
 
 using namespace Qt::StringLiterals;
 
-SimulatorProcess::SimulatorProcess()
+Simulator::Simulator()
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // However the trial ends, no flood outlives it into the next one.
+    // However its parent ends, no burst or flood outlives it into the next test or trial.
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
-SimulatorProcess::~SimulatorProcess()
+Simulator::~Simulator()
 {
     stop();
 }
 
-QString SimulatorProcess::start(const QStringList &arguments)
+Outcome Simulator::start(const QStringList &arguments)
 {
     QString folder = qEnvironmentVariable("VANTREL_TOOLS_DIR");
     if (folder.isEmpty())
@@ -34,18 +34,18 @@ QString SimulatorProcess::start(const QStringList &arguments)
     else
         m_process.start(program, arguments);
     if (!m_process.waitForStarted(10000))
-        return u"cannot start %1: %2"_s.arg(program, m_process.errorString());
+        return Outcome::failure(u"cannot start %1: %2"_s.arg(program, m_process.errorString()));
     // Building a large burst takes a moment before the port is bound.
     while (!m_output.contains("listening on")) {
         if (!m_process.waitForReadyRead(60000))
-            return u"the simulator did not start listening (%1)"_s.arg(
-                QString::fromLocal8Bit(m_output).trimmed());
+            return Outcome::failure(u"the simulator did not start listening (%1)"_s.arg(
+                QString::fromLocal8Bit(m_output).trimmed()));
         m_output += m_process.readAllStandardOutput();
     }
-    return {};
+    return Outcome::success();
 }
 
-SimulatorProcess::Figures SimulatorProcess::finish(int timeoutMs)
+Simulator::Figures Simulator::finish(int timeoutMs)
 {
     Figures figures;
     if (!hasEnded() && !m_process.waitForFinished(timeoutMs)) {
@@ -68,7 +68,7 @@ SimulatorProcess::Figures SimulatorProcess::finish(int timeoutMs)
     return figures;
 }
 
-void SimulatorProcess::stop()
+void Simulator::stop()
 {
     if (hasEnded())
         return;

@@ -1,0 +1,47 @@
+#include "udpcounters.h"
+
+#include <QFile>
+#include <QList>
+
+qint64 udpCounter(const QByteArray &name)
+{
+    QFile snmp(QStringLiteral("/proc/net/snmp"));
+    if (!snmp.open(QIODevice::ReadOnly))
+        return -1;
+    // Read whole: a file of /proc tells no size, so reading line by line stops at once. Two
+    // lines start with "Udp:": the names, then the values.
+    QList<QByteArray> names;
+    for (const QByteArray &line : snmp.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.value(0) != "Udp:")
+            continue;
+        if (names.isEmpty()) {
+            names = fields;
+            continue;
+        }
+        const qsizetype column = names.indexOf(name);
+        return column > 0 ? fields.value(column).toLongLong() : -1;
+    }
+    return -1;
+}
+
+qint64 receiveBufferErrors()
+{
+    return udpCounter("RcvbufErrors");
+}
+
+UdpSocketState udpSocketOnPort(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/udp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        // sl local_address rem_address st tx_queue:rx_queue tr ... drops
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 13 || !fields[1].endsWith(local))
+            continue;
+        return {fields[4].split(':').value(1).toLongLong(nullptr, 16), fields.last().toLongLong()};
+    }
+    return {};
+}
