@@ -16,7 +16,9 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -91,6 +93,12 @@ QJsonObject ScannerTrial::run(const Settings &settings, const Simulator &simulat
     const int granted = endpoint->receiveBufferSize();
     if (!endpoint->isBound())
         return {{u"error"_s, u"the scanner could not bind its port"_s}};
+    if (settings.stallMs > 0) {
+        m_rssBeforeStallKiB = Bench::memoryKiB("VmRSS");
+        std::this_thread::sleep_for(std::chrono::milliseconds(settings.stallMs));
+        m_rssAtStallEndKiB = Bench::memoryKiB("VmRSS");
+        m_peakAtStallEndKiB = Bench::memoryKiB("VmHWM");
+    }
 
     // The timers go with the loop, at the trial's end.
     QEventLoop loop;
@@ -272,6 +280,11 @@ QJsonObject ScannerTrial::figures() const
             if (at > 0)
                 result.insert(key, milliseconds(at - m_clickPostedNs));
         }
+    }
+    if (m_rssBeforeStallKiB > 0) {
+        result.insert(u"rssBeforeStallKiB"_s, m_rssBeforeStallKiB);
+        result.insert(u"rssAtStallEndKiB"_s, m_rssAtStallEndKiB);
+        result.insert(u"peakAtStallEndKiB"_s, m_peakAtStallEndKiB);
     }
     if (m_rssAfterRefreshKiB > 0) {
         result.insert(u"rssBeforeRefreshKiB"_s, m_rssBeforeRefreshKiB);

@@ -33,6 +33,9 @@ public:
         bool refreshAtEnd = false;
         // Closes the window this long after the request, and ends.
         int closeAtMs = 0;
+        // Holds the window's thread busy this long right after the request, as a window
+        // whose X server has stopped is held: it takes nothing from the endpoint meanwhile.
+        int stallMs = 0;
         // How long nothing is raised, after the simulator has ended, before the trial ends.
         int idleMs = 1000;
         int limitSeconds = 600;
@@ -95,6 +98,9 @@ private:
     qint64 m_rowsAtClick = 0;
     qint64 m_rssBeforeRefreshKiB = 0;
     qint64 m_rssAfterRefreshKiB = 0;
+    qint64 m_rssBeforeStallKiB = 0;
+    qint64 m_rssAtStallEndKiB = 0;
+    qint64 m_peakAtStallEndKiB = 0;
     qint64 m_closedAtNs = 0;
     QString m_stopped; // why the trial stopped before its end, if it did
     QString m_error;

@@ -33,6 +33,7 @@ const QList<std::pair<QString, QString>> NumberOptions {
     {u"click-after"_s, u"Clicks Refresh after this many raised datagrams."_s},
     {u"click-at-ms"_s, u"Clicks Refresh this long after the request."_s},
     {u"close-at-ms"_s, u"Closes the window this long after the request."_s},
+    {u"stall-ms"_s, u"Holds the window's thread busy this long after the request."_s},
     {u"idle-ms"_s, u"Ends once nothing came for this long after the burst (default 1000)."_s},
     {u"limit-s"_s, u"Stops the trial after this long (default 600)."_s},
 };
@@ -70,6 +71,7 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     parser.addOption({u"receiver"_s, u"scanner (default) or bare"_s, u"KIND"_s, u"scanner"_s});
     parser.addOption({u"random"_s, u"Random bytes of random sizes up to 65507 instead."_s});
+    parser.addOption({u"empty"_s, u"Empty datagrams instead."_s});
     parser.addOption({u"refresh-at-end"_s,
                       u"Clicks Refresh once the simulator has ended, then reads the resident "
                       u"memory."_s});
@@ -100,6 +102,8 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(u"random"_s))
         simulatorArguments << u"--random-payloads"_s;
+    if (parser.isSet(u"empty"_s))
+        simulatorArguments << u"--empty-payloads"_s;
 
     const qint64 dropsBefore = receiveBufferErrors();
     Simulator simulator;
@@ -110,6 +114,7 @@ int main(int argc, char *argv[])
     settings.clickAtMs = int(number(u"click-at-ms"_s));
     settings.refreshAtEnd = parser.isSet(u"refresh-at-end"_s);
     settings.closeAtMs = int(number(u"close-at-ms"_s));
+    settings.stallMs = int(number(u"stall-ms"_s));
     settings.idleMs = int(number(u"idle-ms"_s, 1000));
     settings.limitSeconds = int(number(u"limit-s"_s, 600));
     const bool clicks = settings.clickAfterRaised > 0 || settings.clickAtMs > 0;

@@ -33,7 +33,7 @@ public:
             while (!m_stop) {
                 if (::sendto(m_socket, m_payload.constData(), size_t(m_payload.size()), 0,
                              reinterpret_cast<const sockaddr *>(&to), sizeof to)
-                    > 0)
+                    >= 0) // an empty datagram is sent as 0 bytes
                     ++m_sent;
             }
         });

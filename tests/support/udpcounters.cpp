@@ -45,3 +45,8 @@ UdpSocketState udpSocketOnPort(quint16 port)
     }
     return {};
 }
+
+qint64 receiveQueueBytes(quint16 port)
+{
+    return udpSocketOnPort(port).queuedBytes;
+}

@@ -21,3 +21,7 @@ struct UdpSocketState
 };
 
 UdpSocketState udpSocketOnPort(quint16 port);
+
+// The bytes waiting in the receive queue of the UDP socket bound to local port `port` in this
+// network namespace; -1 when there is no such socket.
+qint64 receiveQueueBytes(quint16 port);

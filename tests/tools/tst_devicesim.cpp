@@ -81,8 +81,8 @@ private slots:
     void initTestCase();
     void answers_data();
     void answers();
-    void answersAnyDatagram_data();
-    void answersAnyDatagram();
+    void requests_data();
+    void requests();
     void burst_data();
     void burst();
     void hugeDatagram();
@@ -233,30 +233,53 @@ void DeviceSimTest::answers()
     QCOMPARE(simulator.exitCode(), 0);
 }
 
-void DeviceSimTest::answersAnyDatagram_data()
+void DeviceSimTest::requests_data()
 {
-    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<bool>("answerAnything");
     QTest::addColumn<QString>("line");
 
-    QTest::newRow("empty") << QByteArray() << u"request from 10.88.0.1:1010 0 bytes"_s;
+    QTest::newRow("the request") << Request << false << RequestLine;
+    const QString ignored = u"ignored 10.88.0.1:1010 "_s;
+    QTest::newRow("empty") << QByteArray() << false << ignored + u"0 bytes"_s;
     QTest::newRow("not a request")
-        << "no\0request"_ba << u"request from 10.88.0.1:1010 10 bytes 6e6f0072657175657374"_s;
+        << "no\0request"_ba << false << ignored + u"10 bytes 6e6f0072657175657374"_s;
+    QTest::newRow("the request and a line feed") << Request
+            + '\n' << false << ignored + u"22 bytes 6869702f312e300a726571756573743a206563686f0a"_s;
+    QTest::newRow("the request cut short")
+        << Request.chopped(1) << false
+        << ignored + u"20 bytes 6869702f312e300a726571756573743a206563686f"_s.chopped(2);
+    QTest::newRow("empty, anything answered")
+        << QByteArray() << true << u"request from 10.88.0.1:1010 0 bytes"_s;
+    QTest::newRow("not a request, anything answered")
+        << "no\0request"_ba << true
+        << u"request from 10.88.0.1:1010 10 bytes 6e6f0072657175657374"_s;
 }
 
-void DeviceSimTest::answersAnyDatagram()
+void DeviceSimTest::requests()
 {
-    QFETCH(QByteArray, request);
+    // A device answers the scanner's request and nothing else, unless it is told to: a
+    // simulator that answered whatever came would turn one spoofed datagram into thousands.
+    QFETCH(QByteArray, datagram);
+    QFETCH(bool, answerAnything);
     QFETCH(QString, line);
+    const bool answered = line.startsWith(u"request from "_s);
 
     QProcess simulator;
-    QVERIFY(start(simulator, {u"--requests"_s, u"2"_s}));
+    QStringList arguments {u"--requests"_s, answered ? u"2"_s : u"1"_s};
+    if (answerAnything)
+        arguments << u"--answer-anything"_s;
+    QVERIFY(start(simulator, arguments));
     QUdpSocket scanner;
-    QVERIFY(sendRequest(scanner, request));
-    QCOMPARE(readLine(simulator, u"request from "), line);
-    QCOMPARE(readLine(simulator, u"answered "), u"answered 4 datagrams"_s);
-    QCOMPARE(receive(scanner, 4).size(), 4);
+    QVERIFY(sendRequest(scanner, datagram));
+    QCOMPARE(readLine(simulator, {}), line);
+    if (answered) {
+        QCOMPARE(readLine(simulator, u"answered "), u"answered 4 datagrams"_s);
+        QCOMPARE(receive(scanner, 4).size(), 4);
+    }
 
-    // Every request gets its own round.
+    // Then the scanner's request: every request gets its own round, and one ignored counts
+    // for nothing, so that the simulator ends after this round.
     QCOMPARE(scanner.writeDatagram(Request, QHostAddress::Broadcast, Discovery::DevicePort),
              Request.size());
     QCOMPARE(readLine(simulator, u"request from "), RequestLine);
@@ -380,6 +403,8 @@ void DeviceSimTest::streams_data()
     QTest::newRow("random payloads")
         << QStringList {u"--burst"_s, u"50"_s, u"--random-payloads"_s, u"--burst-size"_s, u"3000"_s}
         << 50 << false;
+    QTest::newRow("empty payloads")
+        << QStringList {u"--burst"_s, u"50"_s, u"--empty-payloads"_s} << 1 << false;
 }
 
 void DeviceSimTest::streams()
@@ -396,10 +421,11 @@ void DeviceSimTest::streams()
     QVERIFY2(answered.endsWith(u" datagrams"_s), qPrintable(answered));
     const int count = answered.split(u' ').value(1).toInt();
     QVERIFY(readLine(simulator, u"last sent at "_s).split(u' ').value(3).toLongLong() > 0);
+    const int burst = arguments.value(arguments.indexOf(u"--burst"_s) + 1).toInt();
     if (arguments.contains(u"--flood-seconds"_s))
-        QVERIFY2(count > distinct, qPrintable(answered));
+        QVERIFY2(count > burst, qPrintable(answered));
     else
-        QCOMPARE(count, distinct);
+        QCOMPARE(count, burst);
 
     const QByteArrayList received = receive(scanner, count);
     QCOMPARE(received.size(), count);
@@ -413,7 +439,7 @@ void DeviceSimTest::streams()
         sizes.insert(payload.size());
     }
     QCOMPARE(payloads.size(), distinct);
-    QVERIFY(sizes.size() > 1);
+    QVERIFY(sizes.size() > 1 || distinct == 1);
     QVERIFY(simulator.waitForFinished(Timeout));
     QCOMPARE(simulator.exitCode(), 0);
 }
@@ -430,6 +456,9 @@ void DeviceSimTest::startupFailures_data()
     QTest::newRow("burst address not local")
         << QStringList {u"--burst"_s, u"5"_s, u"--burst-from"_s, u"10.78.0.0/24"_s} << false
         << u"cannot send from 10.78.0.1: it is not a local address"_s;
+    QTest::newRow("empty and random payloads")
+        << QStringList {u"--burst"_s, u"5"_s, u"--empty-payloads"_s, u"--random-payloads"_s}
+        << false << u"--empty-payloads excludes --random-payloads and --burst-size"_s;
     QTest::newRow("listen address not local")
         << QStringList {u"--listen"_s, u"10.77.0.1"_s} << false
         << u"cannot listen on 10.77.0.1: it is not a local address"_s;

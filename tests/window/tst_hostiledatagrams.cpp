@@ -1,4 +1,5 @@
 #include "devicetable.h"
+#include "endpoint/datagrambatch.h"
 #include "endpoint/datagramreader.h"
 #include "endpoint/udpendpoint.h"
 #include "flood.h"
@@ -11,13 +12,16 @@
 #include "trycompare.h"
 #include "udpcounters.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QUdpSocket>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -34,6 +38,7 @@ private slots:
     void randomDatagrams();
     void closingDuringFlood_data();
     void closingDuringFlood();
+    void emptyDatagramsWhileBusy();
 };
 
 void HostileDatagramsTest::initTestCase()
@@ -179,6 +184,61 @@ void HostileDatagramsTest::closingDuringFlood()
     QUdpSocket next;
     QVERIFY(next.bind(QHostAddress::AnyIPv4, Discovery::ScannerPort,
                       QAbstractSocket::DontShareAddress));
+}
+
+void HostileDatagramsTest::emptyDatagramsWhileBusy()
+{
+    // A flood of empty datagrams while the window's thread is busy, as it is when its X server
+    // has stopped. An empty datagram costs no bytes, but its slot and bookkeeping still count
+    // against the reader's bound: the reader stops there and leaves the rest to the socket,
+    // which drops them, instead of holding millions of datagrams.
+    UDPServe window;
+    window.show();
+    QVERIFY(window.UDPPeerA->isBound());
+    qint64 raised = 0;
+    connect(window.UDPPeerA, &UDPEndpoint::DatagramArrived, this, [&raised] { ++raised; });
+    const qint64 droppedBefore = receiveBufferErrors();
+    // Far more than the reader may hold of them: each costs it at least its slot.
+    const qint64 mostHeld
+        = DatagramReader::HeldBytesLimit / qsizetype(sizeof(DatagramBatch::Datagram));
+    const qint64 floodCount = 4 * mostHeld;
+    qint64 sent = 0;
+    {
+        const Flood flood("10.88.0.2", QByteArray());
+        QVERIFY(flood.isFlooding());
+        // Busy: no event loop on this thread until the flood is done.
+        const QDeadlineTimer liveness(120s);
+        while (flood.sent() < floodCount && !liveness.hasExpired())
+            std::this_thread::sleep_for(10ms);
+        sent = flood.sent();
+    }
+    QVERIFY2(sent >= floodCount, qPrintable(u"%1 sent in 120 s"_s.arg(sent)));
+
+    // Once the socket is empty, an answer is raised after everything held before it.
+    QTRY_COMPARE_WITH_TIMEOUT(receiveQueueBytes(Discovery::ScannerPort), 0, 60000);
+    DeviceSide devices;
+    QVERIFY(devices.send(1,
+                         "mac-address: 02:56:54:00:00:01\nsw-version: 1.0\nserial-number: 1\n"
+                         "display: 1\ndescription: After the flood"));
+    QTRY_COMPARE_WITH_TIMEOUT(window.deviceTable()->cellText(1, DeviceTable::Description),
+                              u"After the flood"_s, 60000);
+    // What was held, and what the socket held on top of it: a datagram takes far more than
+    // 256 bytes of the socket's buffer.
+    const qint64 socketHeld = window.UDPPeerA->receiveBufferSize() / 256;
+    const qint64 dropped = receiveBufferErrors() - droppedBefore;
+    qInfo("%lld empty datagrams sent, %lld raised, %lld dropped by the system", sent, raised,
+          dropped);
+    QVERIFY2(raised <= mostHeld + socketHeld + 1,
+             qPrintable(u"%1 of %2 datagrams raised"_s.arg(raised).arg(sent)));
+    // Each empty one taken is an event; the socket dropped the rest, and the window tells it
+    // where the system counts for it.
+    QVERIFY(raised > 1);
+    QCOMPARE(window.tFoundDevice->text(), u" 1 device found"_s);
+    QVERIFY(dropped > 0);
+#ifndef VANTREL_PORTABLE_ENDPOINT
+    QTRY_COMPARE(window.UDPPeerA->lostCount(), dropped);
+    QVERIFY(window.tLostAnswers->isVisible());
+#endif
 }
 
 QTEST_MAIN(HostileDatagramsTest)

@@ -27,7 +27,7 @@ QString AnswerSender::prepare(const SimulatorSettings &settings)
 }
 
 void AnswerSender::storePayloads(const QList<QByteArray> &malformed, qsizetype burstCount,
-                                 qsizetype burstSize, bool random)
+                                 qsizetype burstSize, BurstPayload kind)
 {
     // A fixed seed: every run sends the same datagrams.
     std::mt19937 generator(1010);
@@ -40,11 +40,13 @@ void AnswerSender::storePayloads(const QList<QByteArray> &malformed, qsizetype b
         sizes.push_back(payload.size());
     }
     for (qsizetype index = 1; index <= burstCount; ++index) {
-        const QByteArray payload = random
-            ? randomPayload(generator, burstSize > 0 ? burstSize : MaximumDatagramSize)
-            : burstAnswerText(index, burstSize);
-        m_payloads += payload;
-        sizes.push_back(payload.size());
+        QByteArray answer;
+        if (kind == BurstPayload::Random)
+            answer = randomPayload(generator, burstSize > 0 ? burstSize : MaximumDatagramSize);
+        else if (kind == BurstPayload::Answer)
+            answer = burstAnswerText(index, burstSize);
+        m_payloads += answer;
+        sizes.push_back(answer.size());
     }
 
     // The buffer is complete, so views into it stay valid.
@@ -114,7 +116,7 @@ QString AnswerSender::prepareBurst(const SimulatorSettings &settings)
     QList<QByteArray> malformed;
     for (const MalformedKind kind : settings.malformed)
         malformed.append(malformedPayload(kind, first));
-    storePayloads(malformed, settings.burstCount, settings.burstSize, settings.randomPayloads);
+    storePayloads(malformed, settings.burstCount, settings.burstSize, settings.burstPayload);
 
     m_burstDatagrams.reserve(m_payloadViews.size());
     const size_t malformedCount = size_t(malformed.size());

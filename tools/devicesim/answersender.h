@@ -39,7 +39,7 @@ private:
     // Lays the payloads out back to back, so that the datagrams can point into one buffer.
     // Random payloads are of random sizes up to burstSize.
     void storePayloads(const QList<QByteArray> &malformed, qsizetype burstCount,
-                       qsizetype burstSize = 0, bool random = false);
+                       qsizetype burstSize = 0, BurstPayload kind = BurstPayload::Answer);
 
     // Device mode: one socket bound to each device address.
     std::map<quint32, std::unique_ptr<UdpSender>> m_deviceSenders;

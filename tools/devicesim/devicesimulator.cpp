@@ -1,5 +1,7 @@
 #include "devicesimulator.h"
 
+#include "deviceanswers.h"
+
 #include <QNetworkDatagram>
 #include <QTextStream>
 #include <QTimer>
@@ -39,6 +41,7 @@ DeviceSimulator::DeviceSimulator(QObject *parent)
 QString DeviceSimulator::start(const SimulatorSettings &settings)
 {
     m_delayMs = settings.delayMs;
+    m_answerAnything = settings.answerAnything;
     m_requestLimit = settings.requestLimit;
     m_burstRate = settings.burstRate;
     m_floodSeconds = settings.floodSeconds;
@@ -65,17 +68,22 @@ void DeviceSimulator::readRequests()
 {
     while (m_listener.hasPendingDatagrams()) {
         const QNetworkDatagram request = m_listener.receiveDatagram();
-        if (m_requestLimit > 0 && m_received >= m_requestLimit)
-            continue;
-        ++m_received;
-
         const QByteArray payload = request.data();
-        QString line = u"request from %1:%2 %3 bytes"_s.arg(request.senderAddress().toString())
+        // A device answers its request alone: answering whatever comes, to whatever source
+        // address it claims, would let one spoofed datagram aim a reply round at anybody.
+        const bool answered = m_answerAnything || payload == requestText();
+        if (answered && m_requestLimit > 0 && m_received >= m_requestLimit)
+            continue;
+        QString line = u"%1 %2:%3 %4 bytes"_s.arg(answered ? u"request from"_s : u"ignored"_s)
+                           .arg(request.senderAddress().toString())
                            .arg(request.senderPort())
                            .arg(payload.size());
         if (!payload.isEmpty())
             line += u' ' + QString::fromLatin1(payload.toHex());
         printEvent(line);
+        if (!answered)
+            continue;
+        ++m_received;
 
         const QHostAddress address = request.senderAddress();
         const quint16 port = quint16(request.senderPort());

@@ -57,6 +57,7 @@ private:
     std::optional<Stream> m_stream;
     QList<Target> m_waiting; // requests that came during a stream
     int m_delayMs = 0;
+    bool m_answerAnything = false;
     qsizetype m_requestLimit = 0;
     qsizetype m_received = 0;
     qsizetype m_answered = 0;

@@ -77,6 +77,15 @@ const QCommandLineOption randomOption(
     u"random-payloads"_s,
     u"Makes every burst answer random bytes, of a random size from 0 to BYTES (--burst-size; "
     u"default 65507): the same bytes in every run."_s);
+const QCommandLineOption
+    emptyOption(u"empty-payloads"_s,
+                u"Makes every burst answer an empty datagram, of no bytes at all; excludes "
+                u"--random-payloads and --burst-size."_s);
+const QCommandLineOption answerAnythingOption(
+    u"answer-anything"_s,
+    u"Takes every datagram that reaches the port as a request, whatever it holds, instead of "
+    u"only the scanner's. Only for tests in a private network: it turns a single spoofed "
+    u"datagram into a reply round."_s);
 const QCommandLineOption malformedOption(
     u"malformed"_s,
     u"Also sends a malformed datagram of KIND in every reply round, before the answers, "
@@ -109,10 +118,12 @@ const QCommandLineOption sourcePortOption(u"source-port"_s,
 
 QString description()
 {
-    QString text = uR"(Stands in for a set of network devices. Every datagram that reaches the
-UDP port is taken as a request, whatever it holds, and answered with one reply
-round: each device's answer, sent to the request's source address and port,
-each from its device's own address. The answer of one device is this text,
+    QString text = uR"(Stands in for a set of network devices. It answers the scanner's request,
+the 21 bytes "hip/1.0", a line feed, "request: echo", with one reply round:
+each device's answer, sent to the request's source address and port, each
+from its device's own address. Any other datagram is ignored (reported, but
+never answered and not counted by --requests), unless --answer-anything is
+given. The answer of one device is this text,
 lines separated by a single line feed, with no line break at the end:
 
   mac-address: MAC
@@ -130,6 +141,7 @@ Standard output, one line per event, flushed at once:
   listening on ADDRESS:PORT                      once the port is bound
   request from ADDRESS:PORT SIZE bytes HEX       per request (HEX: its payload,
                                                  left out when it is empty)
+  ignored ADDRESS:PORT SIZE bytes HEX            per datagram ignored
   retried COUNT sends after a full send buffer   only when that happened
   answered COUNT datagrams                       after each reply round
   last sent at NANOSECONDS                       then: when its last datagram
@@ -221,7 +233,8 @@ Parsed<SimulatorSettings> settingsFrom(const QCommandLineParser &parser)
         return parseFailure<SimulatorSettings>(pause.error);
     settings.burstPauseUs = int(pause.value);
 
-    for (const QCommandLineOption *option : {&burstRateOption, &floodOption, &randomOption}) {
+    for (const QCommandLineOption *option :
+         {&burstRateOption, &floodOption, &randomOption, &emptyOption}) {
         if (parser.isSet(*option) && settings.burstCount == 0)
             return parseFailure<SimulatorSettings>(
                 u"--%1 needs --burst"_s.arg(option->names().constFirst()));
@@ -241,7 +254,15 @@ Parsed<SimulatorSettings> settingsFrom(const QCommandLineParser &parser)
             return parseFailure<SimulatorSettings>(seconds.error);
         settings.floodSeconds = int(seconds.value);
     }
-    settings.randomPayloads = parser.isSet(randomOption);
+    if (parser.isSet(emptyOption)) {
+        if (parser.isSet(randomOption) || parser.isSet(burstSizeOption))
+            return parseFailure<SimulatorSettings>(
+                u"--empty-payloads excludes --random-payloads and --burst-size"_s);
+        settings.burstPayload = BurstPayload::Empty;
+    } else if (parser.isSet(randomOption)) {
+        settings.burstPayload = BurstPayload::Random;
+    }
+    settings.answerAnything = parser.isSet(answerAnythingOption);
 
     for (const QString &name : parser.values(malformedOption)) {
         const auto kind = malformedKindFromName(name);
@@ -333,9 +354,9 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({deviceOption, devicesOption, burstOption, burstFromOption, burstSizeOption,
-                       burstPauseOption, burstRateOption, floodOption, randomOption,
-                       malformedOption, delayOption, requestsOption, listenOption, portOption,
-                       sourcePortOption});
+                       burstPauseOption, burstRateOption, floodOption, randomOption, emptyOption,
+                       malformedOption, delayOption, requestsOption, answerAnythingOption,
+                       listenOption, portOption, sourcePortOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
         printError(u"unexpected argument \"%1\" (see --help)"_s.arg(

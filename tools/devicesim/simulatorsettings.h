@@ -9,6 +9,13 @@
 
 #include <optional>
 
+// What each answer of a burst holds.
+enum class BurstPayload {
+    Answer, // a generated device answer
+    Random, // random bytes, of a random size
+    Empty, // nothing: a datagram of no bytes
+};
+
 struct SimulatorSettings
 {
     QHostAddress listenAddress {QHostAddress::AnyIPv4};
@@ -29,10 +36,11 @@ struct SimulatorSettings
     int burstRate = 0;
     // Seconds for which a burst is sent round and round after a request; 0 sends it once.
     int floodSeconds = 0;
-    // Burst answers of random bytes and random sizes instead of device answers.
-    bool randomPayloads = false;
+    BurstPayload burstPayload = BurstPayload::Answer;
     QList<MalformedKind> malformed;
     int delayMs = 0;
+    // Answers every datagram that reaches the port, not only the scanner's request.
+    bool answerAnything = false;
     // 0 runs until terminated.
     qsizetype requestLimit = 0;
 };

@@ -12,7 +12,7 @@ DatagramQueue::Taken DatagramQueue::takeNext()
     const DatagramBatch &first = m_batches.head();
     Taken taken {first.bytes, first.datagrams[m_next]};
     if (++m_next == first.datagrams.size()) {
-        taken.batchDone = first.bytes.capacity();
+        taken.batchDone = first.heldCost();
         m_batches.dequeue();
         m_next = 0;
     }

@@ -15,7 +15,7 @@ public:
     {
         QByteArray batchBytes; // shares the batch's bytes: no copy
         DatagramBatch::Datagram datagram;
-        // The capacity of the batch when this was its last datagram, otherwise 0.
+        // What the batch cost (heldCost) when this was its last datagram, otherwise 0.
         qsizetype batchDone = 0;
 
         QByteArrayView payload() const

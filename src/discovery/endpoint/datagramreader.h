@@ -19,13 +19,15 @@ class QUdpSocket;
 // drains the socket with recvmmsg(2), even while the owner's thread is busy; the portable one
 // reads through QUdpSocket on the owner's thread, whenever the owner takes.
 //
-// What the reader has read and the owner has not yet handled is bounded: past HeldBytesLimit
+// What the reader has read and the owner has not yet handled is bounded: once it costs
+// HeldBytesLimit in memory (each batch's DatagramBatch::heldCost, so the empty datagram too)
 // the reader leaves further datagrams in the socket, whose buffer holds what it can and drops
 // the rest. The system counts what it drops, and the reader reports the count.
 class DatagramReader
 {
 public:
-    // Far more than a burst of 32,767 usual answers needs (about 4 MB), and little memory.
+    // Far more than a burst of 32,767 usual answers needs (about 5 MB with their slots), and
+    // little memory.
     static constexpr qsizetype HeldBytesLimit = 8 * 1024 * 1024;
 
     // `arrived` is called on `owner`'s thread, through its event loop, when datagrams wait
@@ -43,7 +45,7 @@ public:
     // Waits up to `limit` for datagrams that take() would give; false when none came or the
     // variant cannot wait.
     bool waitForMore(std::chrono::nanoseconds limit);
-    // The owner is done with taken batches that held this many bytes (their capacity).
+    // The owner is done with taken batches that cost this many bytes (their heldCost).
     void release(qsizetype bytes);
     // How many datagrams the system has dropped at the socket since it was bound, as far as
     // the datagrams read so far tell; 0 where the system does not say.

@@ -259,7 +259,7 @@ void DatagramReader::Private::handOver(DatagramBatch &&batch, quint32 droppedSoF
     bool callArrived = false;
     {
         const std::lock_guard guard(lock);
-        heldBytes += batch.bytes.capacity();
+        heldBytes += batch.heldCost();
         dropped = std::max(dropped, droppedSoFar);
         incoming.append(std::move(batch));
         callArrived = std::exchange(arrivedDue, false);

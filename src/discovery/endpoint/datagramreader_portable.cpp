@@ -53,7 +53,7 @@ QList<DatagramBatch> DatagramReader::take(bool)
     d->readWaiting(false);
     if (d->read.datagrams.isEmpty())
         return {};
-    d->heldBytes += d->read.bytes.capacity();
+    d->heldBytes += d->read.heldCost();
     return {std::exchange(d->read, {})};
 }
 
@@ -79,7 +79,7 @@ bool DatagramReader::waitForMore(std::chrono::nanoseconds)
 // even if that finds nothing.
 void DatagramReader::Private::readWaiting(bool reported)
 {
-    while (heldBytes + read.bytes.size() < HeldBytesLimit
+    while (heldBytes + read.heldCost() < HeldBytesLimit
            && (reported || socket.hasPendingDatagrams())) {
         reported = false;
         QHostAddress sender;

@@ -15,6 +15,9 @@ QString helperCause(HelperProblem problem)
     case HelperProblem::NotExecutable:
         return u"The helper cannot be started: it is no executable file, or a folder on its way "
                "is closed to you."_s;
+    case HelperProblem::OwnerAndGroupOnly:
+        return u"The helper may be started only by its owner and the members of its group, "
+               "as an administrator may choose, and you are neither."_s;
     case HelperProblem::NoCapability:
         return u"The helper lacks the capability cap_net_bind_service: a new build or a copy of "
                "it has none, and some file systems and containers keep no file capabilities."_s;
@@ -43,6 +46,9 @@ QString helperRemedy(HelperProblem problem, const QString &path)
     case HelperProblem::NoCapability:
         return u"To give it the capability, run as root\n    sudo setcap "
                "cap_net_bind_service=ep %1\nthen press Refresh."_s.arg(path);
+    case HelperProblem::OwnerAndGroupOnly:
+        return u"Ask to be made a member of its group (ls -l %1 names it), then log in again "
+               "and start the scanner."_s.arg(path);
     case HelperProblem::NoSuid:
         return u"Keep the helper on another file system, or mount this one without nosuid, "
                "then press Refresh."_s;

@@ -34,8 +34,15 @@ HelperProblem DiagnoseHelper(const QString &helperPath)
     if (::stat(path.constData(), &status) != 0)
         return errno == ENOENT || errno == ENOTDIR ? HelperProblem::Missing
                                                    : HelperProblem::NotExecutable;
-    if (!S_ISREG(status.st_mode) || ::access(path.constData(), X_OK) != 0)
+    if (!S_ISREG(status.st_mode))
         return HelperProblem::NotExecutable;
+    if (::access(path.constData(), X_OK) != 0) {
+        // As an administrator keeps it for one group, with dpkg-statoverride.
+        const bool forOthers = (status.st_mode & S_IXOTH) != 0;
+        const bool forOwnerOrGroup = (status.st_mode & (S_IXUSR | S_IXGRP)) != 0;
+        return forOwnerOrGroup && !forOthers ? HelperProblem::OwnerAndGroupOnly
+                                             : HelperProblem::NotExecutable;
+    }
     if (!grantsBindService(path))
         return HelperProblem::NoCapability;
     struct statvfs fileSystem = {};

@@ -6,6 +6,7 @@
 enum class HelperProblem {
     Missing, // no file at the helper's path
     NotExecutable, // it cannot be started
+    OwnerAndGroupOnly, // only its owner and group may start it, and this user is neither
     NoCapability, // the file lacks cap_net_bind_service=ep
     NoSuid, // its file system is mounted nosuid, where file capabilities are ignored
     NoNewPrivileges, // the scanner runs with no_new_privs: nothing it starts gains a privilege

@@ -93,6 +93,11 @@ void PrivilegedBindTest::helperFailures_data()
                                    << QStringList {u"lacks the capability"_s} + setcap;
     QTest::newRow("not executable") << "not executable"_ba << QStringList() << false << false
                                     << limit << QStringList {u"cannot be started"_s} + setcap;
+    // As dpkg-statoverride keeps it for one group: root's, which the ordinary user is not in.
+    QTest::newRow("owner and group only")
+        << "owner and group only"_ba << QStringList() << false << false << limit
+        << QStringList {u"only by its owner and the members of its group"_s,
+                        u"Ask to be made a member of its group (ls -l %1 names it)"_s};
     QTest::newRow("no_new_privs") << "capability"_ba << QStringList {u"--no-new-privs"_s} << false
                                   << false << limit
                                   << QStringList {u"started with no_new_privs"_s} + restart;
@@ -141,11 +146,16 @@ void PrivilegedBindTest::helperFailures()
         QVERIFY(install.isValid());
         if (helper == "capability") {
             SKIP_UNLESS_EMPTY(install.installHelper(true));
-        } else if (helper == "plain" || helper == "not executable") {
+        } else if (helper == "plain" || helper == "not executable"
+                   || helper == "owner and group only") {
             QCOMPARE(install.installHelper(false), QString());
             if (helper == "not executable")
                 QVERIFY(QFile::setPermissions(
                     install.helperPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+            if (helper == "owner and group only")
+                QVERIFY(QFile::setPermissions(install.helperPath(),
+                                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                  | QFile::ReadGroup | QFile::ExeGroup));
         } else if (helper != "missing") {
             QVERIFY(install.installScript(helper));
         }
