@@ -27,13 +27,13 @@ QJsonObject failure(const QString &what)
     return {{u"error"_s, u"%1: %2"_s.arg(what, QString::fromLocal8Bit(std::strerror(errno)))}};
 }
 
-// Closes the socket whatever way the loop ends.
-struct Socket
+// Closes the sockets whatever way the loop ends.
+struct Sockets
 {
-    const int descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    ~Socket()
+    std::vector<int> descriptors;
+    ~Sockets()
     {
-        if (descriptor >= 0)
+        for (const int descriptor : descriptors)
             ::close(descriptor);
     }
 };
@@ -49,24 +49,31 @@ sockaddr_in address(quint32 host, quint16 port)
 
 } // namespace
 
-QJsonObject runBareLoop(int bufferBytes, qint64 expected, qsizetype expectedSize, int idleMs,
-                        const std::function<QString()> &startSender)
+QJsonObject runBareLoop(int bufferBytes, int sockets, qint64 expected, qsizetype expectedSize,
+                        int idleMs, const std::function<QString()> &startSender)
 {
-    const Socket owned;
-    const int socket = owned.descriptor;
-    if (socket < 0)
-        return failure(u"cannot create a UDP socket"_s);
+    Sockets group;
     const int on = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     const sockaddr_in local = address(INADDR_ANY, Discovery::ScannerPort);
-    if (::bind(socket, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
-        return failure(u"cannot bind port %1"_s.arg(Discovery::ScannerPort));
-    // The same request as the scanner's endpoint: forced past the usual limit where allowed.
-    if (::setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &bufferBytes, sizeof bufferBytes) != 0)
-        ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
     int granted = 0;
-    socklen_t length = sizeof granted;
-    ::getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &granted, &length);
+    for (int i = 0; i < sockets; ++i) {
+        const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (socket < 0)
+            return failure(u"cannot create a UDP socket"_s);
+        group.descriptors.push_back(socket);
+        ::setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        if (sockets > 1)
+            ::setsockopt(socket, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+        if (::bind(socket, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
+            return failure(u"cannot bind port %1"_s.arg(Discovery::ScannerPort));
+        // The same request as the scanner's endpoint: forced past the usual limit where allowed.
+        if (::setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &bufferBytes, sizeof bufferBytes) != 0)
+            ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+        int buffer = 0;
+        socklen_t length = sizeof buffer;
+        ::getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &buffer, &length);
+        granted += buffer;
+    }
     if (const QString error = startSender(); !error.isEmpty())
         return {{u"error"_s, error}};
 
@@ -81,7 +88,7 @@ QJsonObject runBareLoop(int bufferBytes, qint64 expected, qsizetype expectedSize
     static constexpr char request[] = "hip/1.0\nrequest: echo";
     const sockaddr_in target = address(INADDR_BROADCAST, Discovery::DevicePort);
     const qint64 start = Bench::nowNs();
-    if (::sendto(socket, request, sizeof request - 1, 0,
+    if (::sendto(group.descriptors.front(), request, sizeof request - 1, 0,
                  reinterpret_cast<const sockaddr *>(&target), sizeof target)
         != qint64(sizeof request - 1))
         return failure(u"cannot send the request"_s);
@@ -90,25 +97,31 @@ QJsonObject runBareLoop(int bufferBytes, qint64 expected, qsizetype expectedSize
     qint64 wrongSize = 0;
     qint64 lastActivity = start;
     qint64 lastArrival = start;
+    std::vector<pollfd> watched;
+    for (const int socket : group.descriptors)
+        watched.push_back(pollfd {socket, POLLIN, 0});
     while (received < expected) {
-        const int count = ::recvmmsg(socket, messages.data(), Batch, MSG_DONTWAIT, nullptr);
-        if (count > 0) {
-            for (int i = 0; i < count; ++i)
-                wrongSize += expectedSize > 0 && qsizetype(messages[i].msg_len) != expectedSize;
-            received += count;
+        bool readAny = false;
+        for (const int socket : group.descriptors) {
+            const int count = ::recvmmsg(socket, messages.data(), Batch, MSG_DONTWAIT, nullptr);
+            if (count > 0) {
+                for (int i = 0; i < count; ++i)
+                    wrongSize += expectedSize > 0 && qsizetype(messages[i].msg_len) != expectedSize;
+                received += count;
+                readAny = true;
+            } else if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                return failure(u"recvmmsg failed"_s);
+            }
+        }
+        if (readAny) {
             lastActivity = lastArrival = Bench::nowNs();
             continue;
         }
-        if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            return failure(u"recvmmsg failed"_s);
-        pollfd descriptor {socket, POLLIN, 0};
-        ::poll(&descriptor, 1, 20);
+        ::poll(watched.data(), watched.size(), 20);
         if (Bench::nowNs() - lastActivity > qint64(idleMs) * 1'000'000)
             break;
     }
-    return {{u"bufferGranted"_s, granted},
-            {u"raised"_s, received},
-            {u"placed"_s, received},
-            {u"wrongSize"_s, wrongSize},
-            {u"elapsedMs"_s, double(lastArrival - start) / 1e6}};
+    return {{u"bufferGranted"_s, granted}, {u"sockets"_s, sockets},
+            {u"raised"_s, received},       {u"placed"_s, received},
+            {u"wrongSize"_s, wrongSize},   {u"elapsedMs"_s, double(lastArrival - start) / 1e6}};
 }

@@ -1,14 +1,17 @@
 // vantrel-bench-burst: bursts of 1,000, 10,000 and 32,767 usual answers taken in by the scanner
-// and by a bare recvmmsg loop, with the receive buffer a stock desktop grants and with the
-// scanner's own 4 MiB request, and by the scanner built with its portable endpoint, whose trial
-// program VANTREL_PORTABLE_TRIAL names. Then the same burst of 32,767 answers at the largest
-// size a datagram carries (65,507 bytes): what each receiver takes in, and the scanner's peak
-// memory and time per answer against its burst of usual answers above.
+// and by a bare recvmmsg loop, each with one socket and with a group of sockets sharing the port,
+// with the receive buffer a stock desktop grants and with the scanner's own 4 MiB request, and by
+// the scanner built with its portable endpoint, whose trial program VANTREL_PORTABLE_TRIAL names.
+// Then the same burst of 32,767 answers at the largest size a datagram carries (65,507 bytes): what
+// each receiver takes in, and the scanner's peak memory and time per answer against its burst of
+// usual answers above.
 
 #include "harness.h"
 
 #include <QCoreApplication>
+#include <QtNumeric>
 
+#include <algorithm>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -17,6 +20,8 @@ namespace {
 
 constexpr int LargestCount = 32767;
 constexpr int Largest = 65507;
+// A receiver's sockets: as many as the scanner's group had in the same trial.
+constexpr int AsScannersGroup = -1;
 
 struct Buffer
 {
@@ -31,19 +36,25 @@ const QList<Buffer> Buffers {
     {u"4 MiB"_s, 0, 0, 2},
 };
 
-// One receiver of a burst: the first is the bare loop the others are held against, the second
-// the scanner that the goals are about. More can follow; their rows carry no goals.
+// One receiver of a burst: the first is the bare loop over one socket, the limit no reader of one
+// socket can beat, that the others are held against; the second the scanner with its group, that
+// the goals are about. More follow; their rows carry no goals.
 struct Receiver
 {
     QString name;
     QString program;
     QString kind; // the trial's --receiver
+    int sockets = 0; // the trial's --sockets; 0: the receiver's own; or AsScannersGroup
 };
 
 QList<Receiver> receivers(Report &report)
 {
-    QList<Receiver> all {{u"bare loop"_s, Bench::trialProgram(), u"bare"_s},
-                         {u"scanner"_s, Bench::trialProgram(), u"scanner"_s}};
+    QList<Receiver> all {
+        {u"bare loop, one socket"_s, Bench::trialProgram(), u"bare"_s, 1},
+        {u"scanner"_s, Bench::trialProgram(), u"scanner"_s, 0},
+        {u"bare loop, group"_s, Bench::trialProgram(), u"bare"_s, AsScannersGroup},
+        {u"scanner, one socket"_s, Bench::trialProgram(), u"scanner"_s, 1},
+    };
     const QString portable = qEnvironmentVariable("VANTREL_PORTABLE_TRIAL");
     if (portable.isEmpty())
         report.addError(u"VANTREL_PORTABLE_TRIAL names no trial program built with the portable "
@@ -59,17 +70,25 @@ std::vector<Bench::Trials> runCase(const QList<Receiver> &receivers, const Buffe
 {
     std::vector<Bench::Trials> results(size_t(receivers.size()));
     for (int trial = 0; trial < trials; ++trial) {
+        int scannersGroup = 0;
         for (size_t i = 0; i < results.size(); ++i) {
             const Receiver &receiver = receivers[qsizetype(i)];
+            const int sockets
+                = receiver.sockets == AsScannersGroup ? scannersGroup : receiver.sockets;
             const QJsonObject result
                 = Bench::runTrial(receiver.program,
                                   QStringList {u"--receiver"_s, receiver.kind, u"--buffer"_s,
-                                               QString::number(buffer.request)}
+                                               QString::number(buffer.request), u"--sockets"_s,
+                                               QString::number(sockets)}
                                       + arguments);
+            if (receiver.kind == u"scanner"_s && receiver.sockets == 0 && scannersGroup == 0)
+                scannersGroup = result.value(u"sockets"_s).toInt();
+            // Each socket is granted the stock buffer.
             const int granted = result.value(u"bufferGranted"_s).toInt();
-            if (buffer.granted > 0 && !result.contains(u"error"_s) && granted != buffer.granted)
+            const int stock = buffer.granted * result.value(u"sockets"_s).toInt();
+            if (buffer.granted > 0 && !result.contains(u"error"_s) && granted != stock)
                 report.addError(u"%1 was granted %2 bytes, not the stock %3"_s.arg(
-                    receiver.name, QString::number(granted), QString::number(buffer.granted)));
+                    receiver.name, QString::number(granted), QString::number(stock)));
             results[i].add(result, report);
         }
     }
@@ -79,11 +98,12 @@ std::vector<Bench::Trials> runCase(const QList<Receiver> &receivers, const Buffe
 QJsonObject burstRow(const Buffer &buffer, int count, const Receiver &receiver,
                      const Bench::Trials &trials, double bareMedianMs)
 {
-    return {
+    QJsonObject row {
         {u"buffer"_s, buffer.name},
         {u"granted"_s, trials.maximum(u"bufferGranted"_s)},
         {u"count"_s, count},
         {u"receiver"_s, receiver.name},
+        {u"sockets"_s, trials.maximum(u"sockets"_s)},
         {u"sent"_s, trials.maximum(u"sent"_s)},
         {u"placedWorst"_s, trials.minimum(u"placed"_s)},
         {u"lostWorst"_s, trials.maximum(u"lost"_s)},
@@ -94,6 +114,23 @@ QJsonObject burstRow(const Buffer &buffer, int count, const Receiver &receiver,
         {u"ratio"_s, bareMedianMs > 0 ? trials.median(u"elapsedMs"_s) / bareMedianMs : 0},
         {u"peakKiB"_s, trials.maximum(u"peakKiB"_s)},
     };
+    if (receiver.kind == u"scanner"_s)
+        row.insert(u"outOfOrder"_s, trials.total(u"outOfOrder"_s));
+    return row;
+}
+
+// The most that one trial of `receiver` lost beyond the same trial of `baseline`; NaN where
+// trials are missing.
+double mostLostBeyond(const Bench::Trials &receiver, const Bench::Trials &baseline)
+{
+    const QList<double> lost = receiver.values(u"lost"_s);
+    const QList<double> baselineLost = baseline.values(u"lost"_s);
+    if (lost.isEmpty() || lost.size() != baselineLost.size())
+        return qQNaN();
+    double most = -qInf();
+    for (qsizetype i = 0; i < lost.size(); ++i)
+        most = std::max(most, lost[i] - baselineLost[i]);
+    return most;
 }
 
 void addBurstGoals(Report &report, const Buffer &buffer, int count, const Bench::Trials &bare,
@@ -101,9 +138,13 @@ void addBurstGoals(Report &report, const Buffer &buffer, int count, const Bench:
 {
     const QString name = u"%1 answers, %2 buffer: "_s.arg(count).arg(buffer.name);
     if (buffer.granted > 0) {
-        report.addGoal(name + u"scanner loses no more than the bare loop (all trials)"_s,
-                       scanner.total(u"lost"_s), bare.total(u"lost"_s), {}, 0);
+        report.addGoal(name
+                           + u"scanner loses no more than the bare loop over one socket (most "
+                             u"beyond it in a trial)"_s,
+                       mostLostBeyond(scanner, bare), 0, {}, 0);
     }
+    report.addGoal(name + u"scanner's rows out of the order sent (trials)"_s,
+                   scanner.total(u"outOfOrder"_s), 0, {}, 0);
     if (buffer.granted == 0 || count <= 10000)
         report.addGoal(name + u"scanner loses none (worst trial)"_s, scanner.maximum(u"lost"_s), 0,
                        {}, 0);
@@ -153,6 +194,7 @@ int main(int argc, char *argv[])
              {u"granted"_s, u"granted"_s},
              {u"count"_s, u"answers"_s},
              {u"receiver"_s, u"receiver"_s},
+             {u"sockets"_s, u"sockets"_s},
              {u"sent"_s, u"sent"_s},
              {u"placedWorst"_s, u"placed (worst)"_s},
              {u"lostWorst"_s, u"lost (worst)"_s},
@@ -161,7 +203,8 @@ int main(int argc, char *argv[])
              {u"medianMs"_s, u"median ms"_s, 1},
              {u"maxMs"_s, u"max ms"_s, 1},
              {u"ratio"_s, u"x bare"_s, 2},
-             {u"peakKiB"_s, u"peak KiB"_s}});
+             {u"peakKiB"_s, u"peak KiB"_s},
+             {u"outOfOrder"_s, u"out of order"_s}});
         // The scanner's trials of the largest usual burst, for each buffer: the reference of
         // the largest answers.
         std::vector<Bench::Trials> usual;
@@ -178,10 +221,12 @@ int main(int argc, char *argv[])
                     usual.push_back(results[1]);
             }
         }
-        report.addNote(u"Stock: the trials ask for 212,992 bytes, the cap of a stock desktop's "
-                       u"net.core.rmem_max, and are granted 425,984 as the scanner is there. "
-                       u"4 MiB: the scanner's own request, granted in full here (the kernel "
-                       u"doubles it). The rows of a third receiver carry no goals."_s);
+        report.addNote(u"Stock: the trials ask for 212,992 bytes for each socket, the cap of a "
+                       u"stock desktop's net.core.rmem_max, and each socket is granted 425,984 "
+                       u"as the scanner's are there. 4 MiB: the scanner's own request, granted "
+                       u"in full here (the kernel doubles it). Granted: over all sockets. Out of "
+                       u"order: trials whose rows do not hold the answers in the order the "
+                       u"simulator sent them. Only the scanner with its group carries goals."_s);
 
         report.addTable(
             u"%1 answers of %2 bytes, %3 trials of each case, the receivers in turn; the usual "

@@ -87,10 +87,12 @@ QJsonObject ScannerTrial::run(const Settings &settings, const Simulator &simulat
     m_window->cmdRefresh->installEventFilter(this);
 
     endpoint->setRequestedReceiveBufferSize(settings.bufferBytes);
+    endpoint->setRequestedSocketCount(settings.sockets);
     m_startNs = Bench::nowNs();
     m_cpuStartNs = Bench::threadCpuNs();
     m_window->Rescan();
     const int granted = endpoint->receiveBufferSize();
+    const int sockets = endpoint->socketCount();
     if (!endpoint->isBound())
         return {{u"error"_s, u"the scanner could not bind its port"_s}};
     if (settings.stallMs > 0) {
@@ -124,6 +126,7 @@ QJsonObject ScannerTrial::run(const Settings &settings, const Simulator &simulat
 
     QJsonObject result = figures();
     result.insert(u"bufferGranted"_s, granted);
+    result.insert(u"sockets"_s, sockets);
     return result;
 }
 
@@ -234,6 +237,23 @@ void ScannerTrial::watch()
     }
 }
 
+// The simulator numbers its answers in the order it sends them, "Simulated device N": the rows
+// hold them in that order, with gaps only where answers were lost.
+bool ScannerTrial::rowsInOrder() const
+{
+    const DeviceTable *const table = m_window->deviceTable();
+    qint64 previous = 0;
+    for (int row = 1; row < table->rowCountWithHeader(); ++row) {
+        const QString description = table->cellText(row, DeviceTable::Description);
+        bool number = false;
+        const qint64 sent = description.section(u' ', -1).toLongLong(&number);
+        if (!number || sent <= previous)
+            return false;
+        previous = sent;
+    }
+    return true;
+}
+
 QJsonObject ScannerTrial::figures() const
 {
     QJsonObject result {
@@ -261,6 +281,7 @@ QJsonObject ScannerTrial::figures() const
         for (int row = 1; row < table->rowCountWithHeader(); ++row)
             filled += table->isFilled(row) ? 1 : 0;
         result.insert(u"placed"_s, filled);
+        result.insert(u"outOfOrder"_s, rowsInOrder() ? 0 : 1);
         result.insert(u"endpointLost"_s, m_window->UDPPeerA->lostCount());
         // Through: the first end of a run after which nothing more was raised, with the
         // caption current.

@@ -21,8 +21,10 @@ class ScannerTrial : public QObject
 public:
     struct Settings
     {
-        // The receive buffer to ask for; 0 keeps the scanner's own request.
+        // The receive buffer to ask for, for each socket; 0 keeps the scanner's own request.
         int bufferBytes = 0;
+        // The sockets to bind; 0 keeps the scanner's own group.
+        int sockets = 0;
         // Ends once this many rows are placed; 0 waits until nothing comes any more.
         qint64 expectedRows = 0;
         // A click on Refresh: after this many datagrams were raised, this long after the
@@ -69,6 +71,7 @@ private:
     void click();
     void rescanDone();
     void watch();
+    bool rowsInOrder() const;
     QJsonObject figures() const;
 
     std::unique_ptr<UDPServe> m_window;

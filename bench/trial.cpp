@@ -29,7 +29,8 @@ const QList<std::pair<QString, QString>> NumberOptions {
     {u"size"_s, u"Bytes of every answer (0: the simulator's usual ones)."_s},
     {u"rate"_s, u"Answers a second (0: back to back)."_s},
     {u"flood-seconds"_s, u"Sends the burst round and round for this long."_s},
-    {u"buffer"_s, u"Receive buffer to ask for (0: the scanner's own)."_s},
+    {u"buffer"_s, u"Receive buffer to ask for, for each socket (0: the scanner's own)."_s},
+    {u"sockets"_s, u"Sockets bound to the port (0: the scanner's group, one for the bare loop)."_s},
     {u"click-after"_s, u"Clicks Refresh after this many raised datagrams."_s},
     {u"click-at-ms"_s, u"Clicks Refresh this long after the request."_s},
     {u"close-at-ms"_s, u"Closes the window this long after the request."_s},
@@ -120,8 +121,8 @@ int main(int argc, char *argv[])
     const bool clicks = settings.clickAfterRaised > 0 || settings.clickAtMs > 0;
 
     if (receiver == u"bare"_s) {
-        const QJsonObject figures
-            = runBareLoop(buffer, count, number(u"size"_s), settings.idleMs, startSimulator);
+        const QJsonObject figures = runBareLoop(buffer, int(number(u"sockets"_s, 1)), count,
+                                                number(u"size"_s), settings.idleMs, startSimulator);
         for (auto figure = figures.begin(); figure != figures.end(); ++figure)
             result.insert(figure.key(), figure.value());
     } else if (receiver == u"scanner"_s) {
@@ -130,6 +131,7 @@ int main(int argc, char *argv[])
         if (const QString error = startSimulator(); !error.isEmpty())
             return fail(result, error);
         settings.bufferBytes = int(number(u"buffer"_s));
+        settings.sockets = int(number(u"sockets"_s));
         // A plain burst of answers ends once every row is placed.
         if (!parser.isSet(u"random"_s) && !flood && !clicks && !settings.refreshAtEnd
             && settings.closeAtMs == 0)

@@ -3,9 +3,13 @@
  *
  * It is the one program of the package with a file capability, cap_net_bind_service, and it
  * takes nothing from whoever starts it but descriptor 3, a UNIX socket: no argument and no
- * environment variable is read, and the port, the address and the protocol are constants. It
- * binds, drops every capability, sends one status (0, or the errno of the failure) with the
- * bound socket attached, and exits. */
+ * environment variable is read, and the port, the address, the protocol and the number of
+ * sockets are constants. It checks that the port is free with an exclusive bind, binds a group of
+ * sockets that share the port (SO_REUSEPORT), drops every capability, sends one status (0, or the
+ * errno of the failure) with the bound sockets attached, and exits.
+ *
+ * Linux admits to a group only sockets of the user who bound its first one: the helper runs as
+ * the user who started it, so the group is that user's, and no other user can join it. */
 #define _GNU_SOURCE
 
 #include <errno.h>
@@ -19,9 +23,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "privilege/helpergroup.h"
 #include "reply/ports.h"
 
-enum { Channel = 3 };
+enum { Channel = 3, Sockets = HelperGroupSize };
 
 static int is_unix_socket(int descriptor)
 {
@@ -32,26 +37,49 @@ static int is_unix_socket(int descriptor)
         && getsockopt(descriptor, SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 && domain == AF_UNIX;
 }
 
-/* A socket bound to the port, close-on-exec and exclusive (no address or port reuse), or -1
- * with the reason in *status. */
-static int bind_port(int32_t *status)
+/* A socket bound to the port on every local IPv4 address, close-on-exec, sharing the port with
+ * the rest of its group where `shared`; or -1 with the reason in *status. */
+static int bind_port(int shared, int32_t *status)
 {
     const int bound = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (bound < 0) {
         *status = errno;
         return -1;
     }
+    const int on = 1;
     struct sockaddr_in address;
     memset(&address, 0, sizeof address);
     address.sin_family = AF_INET;
     address.sin_port = htons(ScannerPort);
     address.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(bound, (const struct sockaddr *)&address, sizeof address) != 0) {
+    if ((shared && setsockopt(bound, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0)
+        || bind(bound, (const struct sockaddr *)&address, sizeof address) != 0) {
         *status = errno;
         close(bound);
         return -1;
     }
     return bound;
+}
+
+/* Binds the group into `group`: first one exclusive socket, which fails where any other socket
+ * holds the port, so that the group never joins another program's; then the group itself.
+ * Gives 0 or the errno of the failure, with no socket left open. */
+static int32_t bind_group(int group[Sockets])
+{
+    int32_t status = 0;
+    const int probe = bind_port(0, &status);
+    if (probe < 0)
+        return status;
+    close(probe);
+    for (int i = 0; i < Sockets; ++i) {
+        group[i] = bind_port(1, &status);
+        if (group[i] < 0) {
+            while (i > 0)
+                close(group[--i]);
+            return status;
+        }
+    }
+    return 0;
 }
 
 /* Empties the permitted, effective and inheritable sets; the ambient set goes with them. */
@@ -67,17 +95,17 @@ int main(void)
 {
     if (!is_unix_socket(Channel)) {
         fputs("vantrel-bind-1010: descriptor 3 is no UNIX socket; this helper is started by "
-              "vantrel-scanner, which takes the socket it binds\n",
+              "vantrel-scanner, which takes the sockets it binds\n",
               stderr);
         return 2;
     }
 
-    int32_t status = 0;
-    int bound = bind_port(&status);
-    if (drop_capabilities() != 0 && bound >= 0) {
+    int group[Sockets];
+    int32_t status = bind_group(group);
+    if (drop_capabilities() != 0 && status == 0) {
         status = errno;
-        close(bound);
-        bound = -1;
+        for (int i = 0; i < Sockets; ++i)
+            close(group[i]);
     }
 
     struct iovec part = {&status, sizeof status};
@@ -86,18 +114,18 @@ int main(void)
     message.msg_iov = &part;
     message.msg_iovlen = 1;
     union {
-        char bytes[CMSG_SPACE(sizeof(int))];
+        char bytes[CMSG_SPACE(sizeof group)];
         struct cmsghdr alignment;
     } control;
-    if (bound >= 0) {
+    if (status == 0) {
         memset(&control, 0, sizeof control);
         message.msg_control = control.bytes;
         message.msg_controllen = sizeof control.bytes;
         struct cmsghdr *header = CMSG_FIRSTHDR(&message);
         header->cmsg_level = SOL_SOCKET;
         header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        memcpy(CMSG_DATA(header), &bound, sizeof bound);
+        header->cmsg_len = CMSG_LEN(sizeof group);
+        memcpy(CMSG_DATA(header), group, sizeof group);
     }
     if (sendmsg(Channel, &message, MSG_NOSIGNAL) != (ssize_t)sizeof status) {
         perror("vantrel-bind-1010: sending the status");

@@ -1,4 +1,5 @@
 #include "privatenetwork.h"
+#include "privilege/helpergroup.h"
 #include "reply/ports.h"
 #include "unprivileged.h"
 
@@ -19,6 +20,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The sockets the helper binds: a group that shares the port.
+constexpr int GroupSize = HelperGroupSize;
 
 // A channel like the one the scanner hands the helper. The helper's end lies above descriptor 3,
 // which a child keeps only where it is duplicated there.
@@ -58,7 +62,7 @@ Message receive(int channel)
 {
     Message received;
     iovec part {&received.status, sizeof received.status};
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(4 * sizeof(int))> control {};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(2 * GroupSize * sizeof(int))> control {};
     msghdr message {};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
@@ -102,7 +106,7 @@ int socketOption(int descriptor, int level, int name)
     return ::getsockopt(descriptor, level, name, &value, &size) == 0 ? value : -1;
 }
 
-// The socket the helper handed over, as "udp 0.0.0.0:1010 exclusive".
+// The socket the helper handed over, as "udp 0.0.0.0:1010 shared".
 QString describe(int descriptor)
 {
     sockaddr_in address {};
@@ -180,7 +184,7 @@ void BindHelperTest::handsOver_data()
     QTest::addColumn<int>("status"); // -1: nothing sent
     QTest::addColumn<QString>("socket");
 
-    const QString bound = u"udp 0.0.0.0:1010 exclusive"_s;
+    const QString bound = u"udp 0.0.0.0:1010 shared"_s;
     QTest::newRow("plain") << QStringList() << QStringList() << u"channel"_s << false << 0 << 0
                            << bound;
     QTest::newRow("a port as argument") << QStringList {u"80"_s, u"--port=53"_s} << QStringList()
@@ -254,10 +258,10 @@ void BindHelperTest::handsOver()
     }
     QCOMPARE(message.size, ssize_t(sizeof(qint32)));
     QCOMPARE(message.status, status);
-    QCOMPARE(message.descriptors.size(), socket.isEmpty() ? 0 : 1);
-    if (!socket.isEmpty()) {
-        QCOMPARE(describe(message.descriptors[0]), socket);
-        ::close(message.descriptors[0]);
+    QCOMPARE(message.descriptors.size(), socket.isEmpty() ? 0 : GroupSize);
+    for (const int descriptor : message.descriptors) {
+        QCOMPARE(describe(descriptor), socket);
+        ::close(descriptor);
     }
     // Taking a bound socket gives its taker no privilege.
     QCOMPARE(Unprivileged::capabilitySets(), Unprivileged::noCapabilities());
@@ -292,9 +296,11 @@ void BindHelperTest::dropsCapabilitiesBeforeHandingOver()
     QCOMPARE(helper.exitCode(), 0);
     const Message message = receive(channel.ours);
     QCOMPARE(message.status, 0);
-    QCOMPARE(message.descriptors.size(), 1);
-    QCOMPARE(describe(message.descriptors[0]), u"udp 0.0.0.0:1010 exclusive"_s);
-    ::close(message.descriptors[0]);
+    QCOMPARE(message.descriptors.size(), GroupSize);
+    for (const int descriptor : message.descriptors) {
+        QCOMPARE(describe(descriptor), u"udp 0.0.0.0:1010 shared"_s);
+        ::close(descriptor);
+    }
 }
 
 QTEST_GUILESS_MAIN(BindHelperTest)

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -17,7 +18,7 @@
 #include <vector>
 
 // Datagrams from device addresses to the scanner's port, on a thread of their own, paced by
-// the scanner's socket: a datagram goes out only while the socket holds less than half of its
+// the scanner's sockets: a datagram goes out only while no socket holds more than half of its
 // receive buffer. So the system never drops one, however late the scanner reads (a first
 // paint, a busy machine), and a reader that stalls holds the rest back.
 class PacedSender
@@ -28,7 +29,7 @@ public:
         int count = 0;
         // The index-th datagram, from 0.
         std::function<QByteArray(int)> payload;
-        // What the system granted the scanner's socket, in bytes.
+        // What the system granted the scanner's sockets, in bytes, over all of them.
         int receiveBuffer = 0;
         // Datagram i goes out from device address i % senders (10.88.0.2 on).
         int senders = 1;
@@ -53,10 +54,13 @@ public:
             to.sin_family = AF_INET;
             to.sin_port = htons(1010);
             ::inet_pton(AF_INET, "10.88.0.1", &to.sin_addr);
-            const int room = settings.receiveBuffer / 2;
+            // Each sender's datagrams go to one socket of the scanner's group, whichever that
+            // is: none may fill past half of its own buffer.
+            const int room
+                = settings.receiveBuffer / std::max(udpSocketsOnPort(1010).sockets, 1) / 2;
             for (int index = 0; index < settings.count && !m_stop; ++index) {
                 const QByteArray payload = settings.payload(index);
-                while (!m_stop && udpSocketOnPort(1010).queuedBytes >= room) {
+                while (!m_stop && udpSocketsOnPort(1010).fullestQueue >= room) {
                     m_heldBack = true;
                     std::this_thread::sleep_for(std::chrono::microseconds(50));
                 }

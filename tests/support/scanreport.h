@@ -49,17 +49,18 @@ inline QString scanReport(const UDPServe &window, int burstCount)
         if (!found[number])
             missing.append(number);
     }
-    const UdpSocketState socket = udpSocketOnPort(1010);
+    const UdpPortState sockets = udpSocketsOnPort(1010);
     return QStringLiteral("Rows for %1 of the %2 devices; missing: %3. Receive buffer granted: "
-                          "%4 bytes. Lost, as the endpoint counts: %5; as the system counts at "
-                          "the socket: %6, %7 bytes unread there; receive buffer errors in this "
-                          "network: %8.")
+                          "%4 bytes over %5 sockets. Lost, as the endpoint counts: %6; as the "
+                          "system counts at the sockets: %7, %8 bytes unread there; receive "
+                          "buffer errors in this network: %9.")
         .arg(burstCount - missing.size())
         .arg(burstCount)
         .arg(missing.isEmpty() ? QStringLiteral("none") : numberRanges(missing))
         .arg(window.UDPPeerA->receiveBufferSize())
+        .arg(sockets.sockets)
         .arg(window.UDPPeerA->lostCount())
-        .arg(socket.drops)
-        .arg(socket.queuedBytes)
+        .arg(sockets.drops)
+        .arg(sockets.queuedBytes)
         .arg(receiveBufferErrors());
 }

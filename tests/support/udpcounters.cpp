@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QList>
 
+#include <algorithm>
+
 qint64 udpCounter(const QByteArray &name)
 {
     QFile snmp(QStringLiteral("/proc/net/snmp"));
@@ -30,23 +32,28 @@ qint64 receiveBufferErrors()
     return udpCounter("RcvbufErrors");
 }
 
-UdpSocketState udpSocketOnPort(quint16 port)
+UdpPortState udpSocketsOnPort(quint16 port)
 {
     QFile table(QStringLiteral("/proc/net/udp"));
     if (!table.open(QIODevice::ReadOnly))
         return {};
     const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    UdpPortState state;
     for (const QByteArray &line : table.readAll().split('\n')) {
         // sl local_address rem_address st tx_queue:rx_queue tr ... drops
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() < 13 || !fields[1].endsWith(local))
             continue;
-        return {fields[4].split(':').value(1).toLongLong(nullptr, 16), fields.last().toLongLong()};
+        const qint64 queued = fields[4].split(':').value(1).toLongLong(nullptr, 16);
+        state.queuedBytes = std::max<qint64>(state.queuedBytes, 0) + queued;
+        state.fullestQueue = std::max(state.fullestQueue, queued);
+        state.drops = std::max<qint64>(state.drops, 0) + fields.last().toLongLong();
+        ++state.sockets;
     }
-    return {};
+    return state;
 }
 
 qint64 receiveQueueBytes(quint16 port)
 {
-    return udpSocketOnPort(port).queuedBytes;
+    return udpSocketsOnPort(port).queuedBytes;
 }

@@ -11,16 +11,19 @@ qint64 udpCounter(const QByteArray &name);
 // the system's UDP counters (RcvbufErrors in /proc/net/snmp); -1 when they cannot be read.
 qint64 receiveBufferErrors();
 
-// What the system tells of the UDP socket bound to a local port in this network namespace
-// (its line in /proc/net/udp): the bytes waiting unread, as the receive buffer counts them,
-// and the datagrams it dropped; -1 each where there is no such socket.
-struct UdpSocketState
+// What the system tells of the UDP sockets bound to a local port in this network namespace
+// (their lines in /proc/net/udp; the scanner binds a group of them on Linux): how many there
+// are, the bytes waiting unread in all of them and in the fullest, as their receive buffers
+// count them, and the datagrams they dropped; -1 each where there is none.
+struct UdpPortState
 {
+    int sockets = 0;
     qint64 queuedBytes = -1;
+    qint64 fullestQueue = -1;
     qint64 drops = -1;
 };
 
-UdpSocketState udpSocketOnPort(quint16 port);
+UdpPortState udpSocketsOnPort(quint16 port);
 
 // The bytes waiting in the receive queue of the UDP socket bound to local port `port` in this
 // network namespace; -1 when there is no such socket.

@@ -2,12 +2,14 @@
 
 #include "common/outcome.h"
 #include "datagrambatch.h"
+#include "privilege/descriptor.h"
 
 #include <QList>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QObject;
 class QUdpSocket;
@@ -16,8 +18,9 @@ class QUdpSocket;
 // holds them in batches until the socket's owner takes them.
 //
 // Two variants, chosen when the project is configured: on Linux a thread of the reader's own
-// drains the socket with recvmmsg(2), even while the owner's thread is busy; the portable one
-// reads through QUdpSocket on the owner's thread, whenever the owner takes.
+// drains a group of sockets that share the port (SO_REUSEPORT), even while the owner's thread is
+// busy, and merges their datagrams in order of arrival; the portable one reads one socket
+// through QUdpSocket on the owner's thread, whenever the owner takes.
 //
 // What the reader has read and the owner has not yet handled is bounded: once it costs
 // HeldBytesLimit in memory (each batch's DatagramBatch::heldCost, so the empty datagram too)
@@ -30,9 +33,15 @@ public:
     // little memory.
     static constexpr qsizetype HeldBytesLimit = 8 * 1024 * 1024;
 
-    // `arrived` is called on `owner`'s thread, through its event loop, when datagrams wait
-    // and the owner has taken everything before them.
-    DatagramReader(QUdpSocket &socket, QObject *owner, std::function<void()> arrived);
+    // How many sockets of a group the endpoint binds for the reader; the portable variant reads
+    // one, and closes any others it is given.
+    static const int GroupSize;
+
+    // Reads `socket` and, on Linux, the rest of its group, `others`. `arrived` is called on
+    // `owner`'s thread, through its event loop, when datagrams wait and the owner has taken
+    // everything before them.
+    DatagramReader(QUdpSocket &socket, std::vector<Descriptor> others, QObject *owner,
+                   std::function<void()> arrived);
     ~DatagramReader();
 
     DatagramReader(const DatagramReader &) = delete;
@@ -47,7 +56,7 @@ public:
     bool waitForMore(std::chrono::nanoseconds limit);
     // The owner is done with taken batches that cost this many bytes (their heldCost).
     void release(qsizetype bytes);
-    // How many datagrams the system has dropped at the socket since it was bound, as far as
+    // How many datagrams the system has dropped at the sockets since they were bound, as far as
     // the datagrams read so far tell; 0 where the system does not say.
     qint64 droppedCount() const;
 

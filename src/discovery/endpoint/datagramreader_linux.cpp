@@ -1,8 +1,10 @@
 #include "datagramreader.h"
 
+#include "arrivalmerge.h"
 #include "messageslots.h"
 
 #include "common/systemerror.h"
+#include "privilege/privilegedbind.h"
 
 #include <QObject>
 #include <QUdpSocket>
@@ -14,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -31,6 +33,10 @@ namespace {
 // The bytes of one batch stay below this where the datagrams allow: a size the allocator
 // keeps and reuses.
 constexpr qsizetype BatchBytes = 96 * 1024;
+// What the merge may hold back, waiting for a socket to catch up, before it lets go of its
+// datagrams in the order it has: only a flood that fills every socket's buffer comes near. One
+// read adds at most MessageSlots::Count datagrams to it.
+constexpr qsizetype MergeLimit = DatagramReader::HeldBytesLimit / 2;
 // How long a bind waits at most for the reader to set out.
 constexpr auto ReaderStartLimit = std::chrono::milliseconds(100);
 // Once the socket has run dry, the reader naps this long, in short naps, before it sleeps.
@@ -39,18 +45,29 @@ constexpr auto Nap = std::chrono::microseconds(20);
 
 } // namespace
 
-// The Linux variant: a thread of the reader's own sleeps until the socket is readable, then
-// takes every waiting datagram, a batch per system call, and hands the batches over under a
-// lock. It touches no Qt object.
+// As many as the helper binds, so that a group bound either way reads alike.
+const int DatagramReader::GroupSize = HelperSocketCount;
+
+// The Linux variant: a thread of the reader's own sleeps until a socket of the group is
+// readable, then takes every waiting datagram, a batch per system call and socket in turn,
+// merges them in order of arrival and hands the merged batches over under a lock. It touches no
+// Qt object.
 struct DatagramReader::Private
 {
-    Private(int descriptor, QObject *owner, std::function<void()> arrived)
-        : descriptor(descriptor)
+    Private(int first, std::vector<Descriptor> others, QObject *owner,
+            std::function<void()> arrived)
+        : others(std::move(others))
         , owner(owner)
         , arrived(std::move(arrived))
-    { }
+    {
+        descriptors.push_back(first);
+        for (const Descriptor &other : this->others)
+            descriptors.push_back(other.get());
+        droppedBy.resize(descriptors.size());
+    }
 
-    const int descriptor;
+    const std::vector<Descriptor> others;
+    std::vector<int> descriptors; // the group, the owner's socket first
     QObject *const owner;
     const std::function<void()> arrived;
 
@@ -67,17 +84,24 @@ struct DatagramReader::Private
     QList<DatagramBatch> incoming;
     bool arrivedDue = true; // the owner has taken everything: the next batch calls `arrived`
     qsizetype heldBytes = 0; // handed over and not yet released by the owner
-    quint32 dropped = 0; // the system's count, as the datagrams read and the socket tell it
+    qsizetype merging = 0; // what the merge holds back, as the thread last said
+    qint64 dropped = 0; // the system's count, as the datagrams read and the sockets tell it
+
+    // The thread's own: each socket's count of its drops so far.
+    std::vector<quint32> droppedBy;
 
     void readLoop();
-    bool readWaiting(MessageSlots &received);
-    bool waitForRoom();
-    void handOver(DatagramBatch &&batch, quint32 droppedSoFar);
+    bool readWaiting(MessageSlots &received, ArrivalMerge &merge);
+    bool waitForRoom(qsizetype merging);
+    void handOver(QList<DatagramBatch> &&batches);
     void noteDrops();
+    qint64 droppedTotal() const;
 };
 
-DatagramReader::DatagramReader(QUdpSocket &socket, QObject *owner, std::function<void()> arrived)
-    : d(std::make_unique<Private>(int(socket.socketDescriptor()), owner, std::move(arrived)))
+DatagramReader::DatagramReader(QUdpSocket &socket, std::vector<Descriptor> others, QObject *owner,
+                               std::function<void()> arrived)
+    : d(std::make_unique<Private>(int(socket.socketDescriptor()), std::move(others), owner,
+                                  std::move(arrived)))
 { }
 
 DatagramReader::~DatagramReader()
@@ -98,9 +122,21 @@ DatagramReader::~DatagramReader()
 
 Outcome DatagramReader::start()
 {
-    // Every datagram then tells how many the system has dropped at the socket so far.
-    if (!CountDropsPerDatagram(d->descriptor))
-        qWarning("Lost datagrams cannot be counted: %s", qUtf8Printable(SystemErrorText(errno)));
+    for (size_t i = 0; i < d->descriptors.size(); ++i) {
+        const int descriptor = d->descriptors[i];
+        // Every datagram then tells how many the system has dropped at its socket so far, and
+        // when it was received, which orders the datagrams of different sockets.
+        if (!CountDropsPerDatagram(descriptor))
+            qWarning("Lost datagrams cannot be counted: %s",
+                     qUtf8Printable(SystemErrorText(errno)));
+        if (!StampArrivals(descriptor))
+            qWarning("Datagrams are ordered as read, not as received: %s",
+                     qUtf8Printable(SystemErrorText(errno)));
+        // Every socket of the group receives a copy of a broadcast; the first one keeps it.
+        if (i > 0 && !TellDestination(descriptor))
+            return Outcome::failure(
+                u"The socket cannot be read: %1."_s.arg(SystemErrorText(errno)));
+    }
     d->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (d->wake < 0)
         return Outcome::failure(u"The socket cannot be read: %1."_s.arg(SystemErrorText(errno)));
@@ -141,9 +177,10 @@ void DatagramReader::release(qsizetype bytes)
     bool roomAgain = false;
     {
         const std::lock_guard lock(d->lock);
-        roomAgain = d->heldBytes >= HeldBytesLimit;
+        const qsizetype room = HeldBytesLimit - d->merging;
+        roomAgain = d->heldBytes >= room;
         d->heldBytes -= bytes;
-        roomAgain = roomAgain && d->heldBytes < HeldBytesLimit;
+        roomAgain = roomAgain && d->heldBytes < room;
     }
     if (roomAgain)
         d->released.notify_one();
@@ -158,6 +195,7 @@ qint64 DatagramReader::droppedCount() const
 void DatagramReader::Private::readLoop()
 {
     MessageSlots received;
+    ArrivalMerge merge(int(descriptors.size()));
     {
         const std::lock_guard guard(lock);
         reading = true;
@@ -170,15 +208,17 @@ void DatagramReader::Private::readLoop()
         // let in at once.
         const auto nappingEnd = std::chrono::steady_clock::now() + NappingBeforeSleep;
         int timeout = 0;
+        std::vector<pollfd> watched;
+        for (const int descriptor : descriptors)
+            watched.push_back(pollfd {descriptor, POLLIN, 0});
+        watched.push_back(pollfd {wake, POLLIN, 0});
         while (true) {
-            std::array<pollfd, 2> watched {pollfd {descriptor, POLLIN, 0},
-                                           pollfd {wake, POLLIN, 0}};
             const int ready = ::poll(watched.data(), watched.size(), timeout);
             if (ready < 0 && errno != EINTR) {
                 qWarning("The endpoint's reader stops: %s", qUtf8Printable(SystemErrorText(errno)));
                 return;
             }
-            if (watched[1].revents != 0)
+            if (watched.back().revents != 0)
                 return;
             if (ready > 0)
                 break;
@@ -187,81 +227,113 @@ void DatagramReader::Private::readLoop()
             else if (timeout == 0)
                 std::this_thread::sleep_for(Nap);
         }
-        if (!readWaiting(received))
+        if (!readWaiting(received, merge))
             return;
     }
 }
 
-// Takes every datagram waiting in the socket, as long as there is room. False once the reader
-// is to stop.
-bool DatagramReader::Private::readWaiting(MessageSlots &received)
+// Takes every datagram waiting in the sockets, as long as there is room, and hands over what
+// is in order. False once the reader is to stop.
+bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &merge)
 {
-    while (waitForRoom()) {
-        const int count = received.receive(descriptor);
-        if (count == 0) {
+    std::vector<pollfd> watched;
+    for (const int descriptor : descriptors)
+        watched.push_back(pollfd {descriptor, POLLIN, 0});
+    while (true) {
+        // One look at every socket, the time taken before it: whatever a socket found empty
+        // receives later was received after that time.
+        const qint64 lookedAt = RealTimeNs();
+        if (::poll(watched.data(), watched.size(), 0) < 0) {
+            if (errno == EINTR)
+                continue;
+            return true; // the reader's own poll(2) reports it
+        }
+        bool readAny = false;
+        for (size_t s = 0; s < descriptors.size(); ++s) {
+            if ((watched[s].revents & POLLIN) == 0) {
+                merge.seenEmpty(int(s), lookedAt);
+                continue;
+            }
+            // A flood that fills every buffer while one socket lags gets bounded memory before
+            // order: the merge lets go of what it holds in the order it has.
+            if (merge.heldBytes() >= MergeLimit)
+                handOver(merge.takeReady(BatchBytes, true));
+            if (!waitForRoom(merge.heldBytes()))
+                return false;
+            const int count = received.receive(descriptors[s]);
+            if (count == 0) {
+                merge.seenEmpty(int(s), lookedAt);
+                continue;
+            }
+            readAny = true;
+            for (int i = 0; i < count; ++i) {
+                droppedBy[s] = received.dropCount(i).value_or(droppedBy[s]);
+                if (s > 0 && received.sentToMany(i))
+                    continue; // a copy of what the first socket receives too
+                const std::optional<quint32> sender = received.sender(i);
+                merge.add(int(s), received.data(i), received.size(i), sender.value_or(0),
+                          sender.has_value(), received.receivedNs(i).value_or(lookedAt));
+            }
+        }
+        // Once every socket was found empty, nothing held can be overtaken any more.
+        handOver(merge.takeReady(BatchBytes, !readAny));
+        if (!readAny) {
             noteDrops();
             return true;
         }
-        qsizetype remaining = 0;
-        for (int i = 0; i < count; ++i)
-            remaining += received.size(i);
-        DatagramBatch batch;
-        quint32 droppedSoFar = 0;
-        for (int i = 0; i < count; ++i) {
-            const qsizetype size = received.size(i);
-            // Batches stay small where the datagrams allow: a block of megabytes would be
-            // fresh memory every time, paid for page by page.
-            if (!batch.datagrams.isEmpty() && batch.bytes.size() + size > BatchBytes)
-                handOver(std::exchange(batch, {}), droppedSoFar);
-            if (batch.datagrams.isEmpty()) {
-                batch.bytes.reserve(std::max(size, std::min(remaining, BatchBytes)));
-                batch.datagrams.reserve(count - i);
-            }
-            const std::optional<quint32> sender = received.sender(i);
-            batch.append(received.data(i), size, sender.value_or(0), sender.has_value());
-            remaining -= size;
-            droppedSoFar = received.dropCount(i).value_or(droppedSoFar);
-        }
-        handOver(std::move(batch), droppedSoFar);
     }
-    return false;
 }
 
-// Waits while the owner holds as much as it may; false once the reader is to stop.
-bool DatagramReader::Private::waitForRoom()
+// Waits while the owner holds as much as it may, with what the merge holds back; false once
+// the reader is to stop.
+bool DatagramReader::Private::waitForRoom(qsizetype merging)
 {
     std::unique_lock guard(lock);
-    released.wait(guard, [this] { return stopping || heldBytes < HeldBytesLimit; });
+    this->merging = merging;
+    released.wait(guard, [this] { return stopping || heldBytes + this->merging < HeldBytesLimit; });
     return !stopping;
+}
+
+qint64 DatagramReader::Private::droppedTotal() const
+{
+    qint64 total = 0;
+    for (const quint32 drops : droppedBy)
+        total += drops;
+    return total;
 }
 
 // A datagram tells the drops before it was queued; once the socket is empty, the socket itself
 // tells those after the last one, which no datagram may ever tell.
 void DatagramReader::Private::noteDrops()
 {
-    const std::optional<quint32> drops = DropCountOfSocket(descriptor);
-    if (!drops)
-        return;
+    for (size_t s = 0; s < descriptors.size(); ++s)
+        droppedBy[s] = std::max(droppedBy[s], DropCountOfSocket(descriptors[s]).value_or(0));
+    const qint64 drops = droppedTotal();
     bool callArrived = false;
     {
         const std::lock_guard guard(lock);
-        if (*drops <= dropped)
+        if (drops <= dropped)
             return;
-        dropped = *drops;
+        dropped = drops;
         callArrived = std::exchange(arrivedDue, false);
     }
     if (callArrived)
         QMetaObject::invokeMethod(owner, arrived, Qt::QueuedConnection);
 }
 
-void DatagramReader::Private::handOver(DatagramBatch &&batch, quint32 droppedSoFar)
+void DatagramReader::Private::handOver(QList<DatagramBatch> &&batches)
 {
+    if (batches.isEmpty())
+        return;
+    const qint64 droppedSoFar = droppedTotal();
     bool callArrived = false;
     {
         const std::lock_guard guard(lock);
-        heldBytes += batch.heldCost();
+        for (DatagramBatch &batch : batches) {
+            heldBytes += batch.heldCost();
+            incoming.append(std::move(batch));
+        }
         dropped = std::max(dropped, droppedSoFar);
-        incoming.append(std::move(batch));
         callArrived = std::exchange(arrivedDue, false);
     }
     handedOver.notify_one();

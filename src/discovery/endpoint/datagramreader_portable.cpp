@@ -25,7 +25,11 @@ struct DatagramReader::Private
     void readWaiting(bool reported);
 };
 
-DatagramReader::DatagramReader(QUdpSocket &socket, QObject *owner, std::function<void()> arrived)
+const int DatagramReader::GroupSize = 1;
+
+// The portable variant reads one socket: any others close with the vector.
+DatagramReader::DatagramReader(QUdpSocket &socket, std::vector<Descriptor>, QObject *owner,
+                               std::function<void()> arrived)
     : d(std::make_unique<Private>(socket, owner, std::move(arrived)))
 { }
 

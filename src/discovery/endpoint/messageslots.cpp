@@ -11,8 +11,8 @@ int MessageSlots::receive(int descriptor)
         header.msg_namelen = sizeof m_senders[i];
         header.msg_iov = &m_vectors[i];
         header.msg_iovlen = 1;
-        header.msg_control = m_controls[i].data();
-        header.msg_controllen = m_controls[i].size();
+        header.msg_control = m_controls[i].bytes.data();
+        header.msg_controllen = m_controls[i].bytes.size();
     }
     const int count = ::recvmmsg(descriptor, m_messages.data(), Count, MSG_DONTWAIT, nullptr);
     return count > 0 ? count : 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "arrivaldetails.h"
 #include "socketdrops.h"
 
 #include <QtGlobal>
@@ -12,7 +13,8 @@
 #include <optional>
 
 // Where one recvmmsg(2) call puts its datagrams: a slot for each that holds the largest one,
-// with the sender's address and the system's drop count beside it. The pages of a slot are
+// with the sender's address, the system's drop count, the time of receipt and the destination
+// beside it. The pages of a slot are
 // only touched by the datagrams that land in it.
 class MessageSlots
 {
@@ -28,6 +30,8 @@ public:
     // The IPv4 address (host byte order) datagram i came from, if it came from one.
     std::optional<quint32> sender(int i) const;
     std::optional<quint32> dropCount(int i) { return DropCountOf(m_messages[i].msg_hdr); }
+    std::optional<qint64> receivedNs(int i) { return ReceiveTimeOf(m_messages[i].msg_hdr); }
+    bool sentToMany(int i) { return SentToMany(m_messages[i].msg_hdr); }
 
 private:
     static constexpr size_t SlotSize = 65536;
@@ -37,5 +41,9 @@ private:
     std::array<mmsghdr, Count> m_messages {};
     std::array<iovec, Count> m_vectors {};
     std::array<sockaddr_in, Count> m_senders {};
-    std::array<std::array<char, DropCountControlSize>, Count> m_controls {};
+    struct alignas(cmsghdr) Control
+    {
+        std::array<char, DropCountControlSize + ArrivalControlSize> bytes;
+    };
+    std::array<Control, Count> m_controls {};
 };

@@ -2,18 +2,20 @@
 
 #include "broadcast/broadcastsend.h"
 #include "broadcast/sendfailuretext.h"
+#include "common/systemerror.h"
 #include "datagramreader.h"
 #include "privilege/privilegedbind.h"
 #include "reply/datagramtext.h"
 
 #include <QElapsedTimer>
 #include <QUdpSocket>
-#include <QVariant>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
+
+#include <sys/socket.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -52,6 +54,8 @@ void UDPEndpoint::CloseEndpoint()
     m_queue.clear();
     m_current = {};
     m_lost = 0;
+    m_receiveBuffers = 0;
+    m_socketCount = 0;
     if (!m_socket)
         return;
     m_socket->close(); // releases the port at once
@@ -78,23 +82,46 @@ Outcome UDPEndpoint::BindLocalPort(qint16 port)
     if (port <= 0)
         return Outcome::failure(u"%1 is no port that can be bound."_s.arg(port));
 
-    auto *socket = new QUdpSocket(this);
-    // Exclusive: no other socket may share the port, so a second scanner gets a clear error
-    // instead of stealing half of the answers. Qt allows broadcasts on every UDP socket. Where
-    // this process may not bind the port, the bind helper does (privilegedbind.h).
-    if (!socket->bind(QHostAddress::AnyIPv4, quint16(port), QAbstractSocket::DontShareAddress)) {
-        if (const Outcome adopted = RetryBindThroughHelper(*socket, port); !adopted) {
-            delete socket;
-            return adopted;
-        }
-    }
+    const int count
+        = m_requestedSocketCount > 0 ? m_requestedSocketCount : DatagramReader::GroupSize;
+    // Where this process may not bind the port, the bind helper does (privilegedbind.h).
+    BoundSockets bound = BindPort(port, count);
+    if (!bound.outcome)
+        return bound.outcome;
     // The system caps the request at its limit (net.core.rmem_max on Linux); asking past it
-    // would need a privilege the scanner does not hold.
-    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
-                            m_requestedReceiveBuffer > 0 ? m_requestedReceiveBuffer
-                                                         : ReceiveBufferSize);
+    // would need a privilege the scanner does not hold. Each socket asks for the whole buffer:
+    // the answers of one device all reach the same socket.
+    const int request = m_requestedReceiveBuffer > 0 ? m_requestedReceiveBuffer : ReceiveBufferSize;
+    int granted = 0;
+    for (const Descriptor &member : bound.sockets) {
+        ::setsockopt(member.get(), SOL_SOCKET, SO_RCVBUF, &request, sizeof request);
+        int buffer = 0;
+        socklen_t size = sizeof buffer;
+        if (::getsockopt(member.get(), SOL_SOCKET, SO_RCVBUF, &buffer, &size) == 0)
+            granted += buffer;
+    }
+
+    // The first socket also sends: Qt allows broadcasts on the sockets it creates, not on those
+    // it is given.
+    auto *socket = new QUdpSocket(this);
+    const int first = bound.sockets.front().get();
+    const int allowed = 1;
+    QString unusable;
+    if (::setsockopt(first, SOL_SOCKET, SO_BROADCAST, &allowed, sizeof allowed) != 0)
+        unusable = SystemErrorText(errno);
+    else if (!socket->setSocketDescriptor(first, QAbstractSocket::BoundState))
+        unusable = socket->errorString();
+    if (!unusable.isEmpty()) {
+        delete socket;
+        return Outcome::failure(
+            u"The socket bound to port %1 cannot be used: %2."_s.arg(port).arg(unusable));
+    }
+    bound.sockets.front().release(); // the socket's now
+    bound.sockets.erase(bound.sockets.begin());
     m_socket = socket;
-    m_reader = std::make_unique<DatagramReader>(*socket, this, [this] {
+    m_socketCount = int(bound.sockets.size()) + 1;
+    m_receiveBuffers = granted;
+    m_reader = std::make_unique<DatagramReader>(*socket, std::move(bound.sockets), this, [this] {
         // During a burst the next run is on its way, behind whatever the user did meanwhile.
         // After a quiet spell the run starts at once, not at a further turn of the event loop,
         // which may repaint the window first.
@@ -142,13 +169,6 @@ QString UDPEndpoint::ReceiveText()
 QString UDPEndpoint::SenderAddress() const
 {
     return m_lastSender.fromIPv4 ? QHostAddress(m_lastSender.sender).toString() : QString();
-}
-
-int UDPEndpoint::receiveBufferSize() const
-{
-    if (!m_socket)
-        return 0;
-    return m_socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
 }
 
 // Moves what the reader holds into the queue. `willTakeAgain`: a run goes on and takes again

@@ -16,6 +16,10 @@ class QUdpSocket;
 // One IPv4 UDP endpoint: bound to a local port on every local address, it sends texts to a
 // remote host and port and raises DatagramArrived for every datagram that reaches the port.
 //
+// On Linux the port is bound by a group of sockets that share it, each with a receive buffer of
+// its own, so that a burst finds several times the room a single socket has; their datagrams
+// are merged in order of arrival. The portable variant binds one socket.
+//
 // Arrivals are drained first: every waiting datagram is taken into a queue as soon as it is
 // there, so that a burst of answers does not overflow the socket's buffer, and the queue is
 // then raised one datagram at a time, in order of arrival, in runs. The event loop gets its
@@ -26,7 +30,7 @@ class UDPEndpoint : public QObject
     Q_OBJECT
 
 public:
-    // The receive buffer asked for; the system may grant less.
+    // The receive buffer each socket asks for; the system may grant less.
     static constexpr int ReceiveBufferSize = 4 * 1024 * 1024;
 
     explicit UDPEndpoint(QObject *parent = nullptr);
@@ -47,11 +51,16 @@ public:
     QString ReceiveText();
     QString SenderAddress() const;
 
-    // The receive buffer the system granted, in bytes, or 0 while closed.
-    int receiveBufferSize() const;
-    // For measuring: asks for this receive buffer at the next bind (0: the usual request).
+    // The receive buffers the system granted, in bytes, over the group, or 0 while closed.
+    int receiveBufferSize() const { return m_receiveBuffers; }
+    // The sockets bound to the port, or 0 while closed.
+    int socketCount() const { return m_socketCount; }
+    // For measuring: asks for this receive buffer for each socket at the next bind (0: the usual
+    // request).
     void setRequestedReceiveBufferSize(int bytes) { m_requestedReceiveBuffer = bytes; }
-    // The datagrams the system dropped at the socket since the bind, as far as it has told.
+    // For measuring: binds this many sockets at the next bind (0: the usual group).
+    void setRequestedSocketCount(int count) { m_requestedSocketCount = count; }
+    // The datagrams the system dropped at the sockets since the bind, as far as it has told.
     qint64 lostCount() const { return m_lost; }
 
 signals:
@@ -73,6 +82,9 @@ private:
     QString m_remoteHost;
     int m_remotePort = 0;
     int m_requestedReceiveBuffer = 0;
+    int m_requestedSocketCount = 0;
+    int m_receiveBuffers = 0; // while bound
+    int m_socketCount = 0; // while bound
     // What answers that are not UTF-8 read in: the code page of the user's locale.
     const CodePage m_legacyCodePage = CodePage::ofEnvironment();
 

@@ -9,8 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUdpSocket>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -31,7 +31,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The helper's answer: one status, with the bound socket attached when it is 0.
+// The helper's answer: one status, with the bound sockets attached when it is 0.
 struct Answer
 {
     bool received = false;
@@ -40,9 +40,9 @@ struct Answer
     std::vector<Descriptor> descriptors;
 };
 
-HelperSocket failed(const QString &text)
+BoundSockets failed(const QString &text)
 {
-    return {-1, Outcome::failure(text)};
+    return {{}, Outcome::failure(text)};
 }
 
 // Starts the helper with `channel` as its descriptor 3, no other descriptor beyond the standard
@@ -77,7 +77,9 @@ bool takeMessages(int channel, Answer &answer)
     while (true) {
         qint32 status = 0;
         iovec part {&status, sizeof status};
-        alignas(cmsghdr) std::array<char, CMSG_SPACE(4 * sizeof(int))> control {};
+        // Room for more than the helper sends, so that too many are seen as such.
+        alignas(cmsghdr) std::array<char, CMSG_SPACE(2 * HelperSocketCount * sizeof(int))>
+            control {};
         msghdr message {};
         message.msg_iov = &part;
         message.msg_iovlen = 1;
@@ -170,7 +172,7 @@ bool isBoundToHelperPort(int descriptor)
         && address.sin_family == AF_INET && ntohs(address.sin_port) == HelperPort;
 }
 
-HelperSocket interpret(const QString &helperPath, const Answer &answer, bool ended, int waitStatus,
+BoundSockets interpret(const QString &helperPath, Answer &answer, bool ended, int waitStatus,
                        std::chrono::milliseconds limit)
 {
     if (!answer.received) {
@@ -198,10 +200,61 @@ HelperSocket interpret(const QString &helperPath, const Answer &answer, bool end
         return failed(HelperFailureText(helperPath,
                                         u"it could not bind port %1 (%2)"_s.arg(HelperPort)
                                             .arg(SystemErrorText(answer.status))));
-    if (answer.descriptors.size() != 1 || !isBoundToHelperPort(answer.descriptors[0].get()))
+    const bool allBound
+        = std::all_of(answer.descriptors.cbegin(), answer.descriptors.cend(),
+                      [](const Descriptor &socket) { return isBoundToHelperPort(socket.get()); });
+    if (answer.descriptors.size() != size_t(HelperSocketCount) || !allBound)
         return failed(HelperFailureText(
-            helperPath, u"it handed over no socket bound to UDP port %1"_s.arg(HelperPort)));
-    return {answer.descriptors[0].get(), Outcome::success()};
+            helperPath,
+            u"it did not hand over %1 sockets bound to UDP port %2"_s.arg(HelperSocketCount)
+                .arg(HelperPort)));
+    return {std::move(answer.descriptors), Outcome::success()};
+}
+
+// A socket bound to `port` on every local IPv4 address, sharing it with the rest of its group
+// where `shared`; or none, the reason in errno.
+Descriptor bindSocket(int port, bool shared)
+{
+    Descriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (socket.get() < 0)
+        return socket;
+    const int on = 1;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if ((shared && ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0)
+        || ::bind(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address)
+            != 0) {
+        const int error = errno;
+        socket.reset();
+        errno = error;
+    }
+    return socket;
+}
+
+// Binds `count` sockets to `port` into `sockets`, as BindPort does without the helper. Gives 0
+// or the errno of the failure.
+int bindDirectly(int port, int count, std::vector<Descriptor> &sockets)
+{
+    // The exclusive bind fails wherever another socket holds the port, shared or not.
+    Descriptor exclusive = bindSocket(port, false);
+    if (exclusive.get() < 0)
+        return errno;
+    if (count == 1) {
+        sockets.push_back(std::move(exclusive));
+        return 0;
+    }
+    exclusive.reset();
+    for (int i = 0; i < count; ++i) {
+        sockets.push_back(bindSocket(port, true));
+        if (sockets.back().get() < 0) {
+            const int error = errno;
+            sockets.clear();
+            return error;
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -214,7 +267,7 @@ QString BindHelperPath()
                            + QString::fromUtf8(VANTREL_HELPER_FROM_BINDIR));
 }
 
-HelperSocket BindThroughHelper(const QString &helperPath, std::chrono::milliseconds limit)
+BoundSockets BindThroughHelper(const QString &helperPath, std::chrono::milliseconds limit)
 {
     const QByteArray path = QFile::encodeName(helperPath);
     std::array<int, 2> ends {};
@@ -240,33 +293,22 @@ HelperSocket BindThroughHelper(const QString &helperPath, std::chrono::milliseco
     Answer answer;
     const bool ended = awaitHelper(pid, ours.get(), limit, answer);
     const int waitStatus = reap(pid, ended);
-    HelperSocket result = interpret(helperPath, answer, ended, waitStatus, limit);
-    if (result.outcome)
-        answer.descriptors[0].release();
-    return result;
+    return interpret(helperPath, answer, ended, waitStatus, limit);
 }
 
-Outcome RetryBindThroughHelper(QUdpSocket &socket, int port)
+BoundSockets BindPort(int port, int count)
 {
-    if (socket.error() == QAbstractSocket::AddressInUseError)
-        return Outcome::failure(PortInUseText(port));
-    if (socket.error() != QAbstractSocket::SocketAccessError || port != HelperPort)
-        return Outcome::failure(
-            u"Port %1 could not be bound: %2."_s.arg(port).arg(socket.errorString()));
+    std::vector<Descriptor> sockets;
+    const int error = bindDirectly(port, count, sockets);
+    if (error == 0)
+        return {std::move(sockets), Outcome::success()};
+    if (error == EADDRINUSE)
+        return failed(PortInUseText(port));
+    if ((error != EACCES && error != EPERM) || port != HelperPort)
+        return failed(u"Port %1 could not be bound: %2."_s.arg(port).arg(SystemErrorText(error)));
 
-    const HelperSocket bound = BindThroughHelper(BindHelperPath());
-    if (!bound.outcome)
-        return bound.outcome;
-    // Qt allows broadcasts on the sockets it creates, not on those it is given.
-    const int allowed = 1;
-    QString unusable;
-    if (::setsockopt(bound.descriptor, SOL_SOCKET, SO_BROADCAST, &allowed, sizeof allowed) != 0)
-        unusable = SystemErrorText(errno);
-    else if (!socket.setSocketDescriptor(bound.descriptor, QAbstractSocket::BoundState))
-        unusable = socket.errorString();
-    if (unusable.isEmpty())
-        return Outcome::success();
-    ::close(bound.descriptor);
-    return Outcome::failure(
-        u"The socket that the helper bound cannot be used: %1."_s.arg(unusable));
+    BoundSockets bound = BindThroughHelper(BindHelperPath());
+    if (bound.outcome && bound.sockets.size() > size_t(count))
+        bound.sockets.resize(size_t(count)); // the rest close, and leave the group
+    return bound;
 }

@@ -14,6 +14,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -69,6 +74,7 @@ private slots:
     void initTestCase();
     void requestLeavesAsBroadcast();
     void closeAndRebind();
+    void portHeldElsewhere_data();
     void portHeldElsewhere();
     void privilegeNeeded();
     void payloads_data();
@@ -77,6 +83,7 @@ private slots:
     void closeDropsWaitingDatagrams();
     void betweenCloseAndBindIsLost();
     void burstKeepsOrderAndLetsEventLoopIn();
+    void manySendersKeepOrderOfArrival();
     void runEndFollowsEachRun();
 };
 
@@ -94,11 +101,12 @@ void UdpEndpointTest::requestLeavesAsBroadcast()
     scanner.endpoint.CloseEndpoint(); // closing a fresh endpoint changes nothing
     const Outcome bound = scanner.bind();
     QVERIFY2(bound.ok(), qPrintable(bound.errorText()));
-    // Linux grants twice what is asked, up to twice its limit.
+    // Linux grants each socket twice what is asked, up to twice its limit.
     const int limit = systemReceiveBufferLimit();
     QVERIFY(limit > 0);
+    QVERIFY(scanner.endpoint.socketCount() >= 1);
     QCOMPARE(scanner.endpoint.receiveBufferSize(),
-             2 * std::min(limit, UDPEndpoint::ReceiveBufferSize));
+             scanner.endpoint.socketCount() * 2 * std::min(limit, UDPEndpoint::ReceiveBufferSize));
 
     QVERIFY(scanner.endpoint.SendText(EchoRequest()).ok());
     const QList<QNetworkDatagram> requests = devices.awaitRequests(1);
@@ -128,22 +136,54 @@ void UdpEndpointTest::closeAndRebind()
     QVERIFY(!sent.errorText().isEmpty());
 }
 
+void UdpEndpointTest::portHeldElsewhere_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::newRow("another scanner") << u"scanner"_s;
+    QTest::newRow("another program") << u"program"_s;
+    // A program of this user that offers to share the port: the scanner's sockets share only
+    // among themselves.
+    QTest::newRow("another program sharing the port") << u"sharing"_s;
+}
+
 void UdpEndpointTest::portHeldElsewhere()
 {
-    // A second scanner, and any other program, gets a clear failure.
+    // Whoever holds the port, the scanner gets a clear failure, and binds once it is free.
+    QFETCH(QString, holder);
     BoundEndpoint first;
-    QVERIFY(first.bind().ok());
+    QUdpSocket program; // closes the other program's socket
+    if (holder == u"scanner"_s) {
+        QVERIFY(first.bind().ok());
+    } else {
+        const int on = 1;
+        const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (holder == u"sharing"_s)
+            QCOMPARE(::setsockopt(socket, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on), 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(Discovery::ScannerPort);
+        QCOMPARE(::bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        QVERIFY(program.setSocketDescriptor(socket, QAbstractSocket::BoundState));
+    }
     BoundEndpoint second;
     const Outcome refused = second.bind();
     QVERIFY(!refused.ok());
-    QVERIFY2(refused.errorText().contains(u"1010"_s), qPrintable(refused.errorText()));
-    QVERIFY2(refused.errorText().contains(u"in use"_s), qPrintable(refused.errorText()));
+    QVERIFY2(refused.errorText().startsWith(u"Port 1010 is in use by another program"_s),
+             qPrintable(refused.errorText()));
+    QVERIFY(!second.endpoint.isBound());
 
-    QUdpSocket sharing;
-    QVERIFY(!sharing.bind(QHostAddress::AnyIPv4, Discovery::ScannerPort,
-                          QAbstractSocket::ShareAddress));
+    // Nor can another program join the scanner's sockets, sharing or not.
+    if (holder == u"scanner"_s) {
+        QUdpSocket sharing;
+        QVERIFY(!sharing.bind(QHostAddress::AnyIPv4, Discovery::ScannerPort,
+                              QAbstractSocket::ShareAddress));
+        QUdpSocket plain;
+        QVERIFY(!plain.bind(QHostAddress::AnyIPv4, Discovery::ScannerPort,
+                            QAbstractSocket::DontShareAddress));
+    }
 
     first.endpoint.CloseEndpoint();
+    program.close();
     QVERIFY(second.bind().ok());
 }
 
@@ -314,6 +354,36 @@ void UdpEndpointTest::runEndFollowsEachRun()
     // Every run raised something before it ended.
     for (qsizetype i = 1; i < arrivalsAtRunEnd.size(); ++i)
         QVERIFY(arrivalsAtRunEnd[i] > arrivalsAtRunEnd[i - 1]);
+}
+
+void UdpEndpointTest::manySendersKeepOrderOfArrival()
+{
+    // Answers numbered in the order sent, from many senders, which the system spreads over the
+    // sockets bound to the port: they are raised in that order, whichever socket took each.
+    BoundEndpoint scanner;
+    QVERIFY(scanner.bind().ok());
+    constexpr int Senders = 64;
+    constexpr int Count = 4000;
+    std::vector<std::unique_ptr<QUdpSocket>> senders;
+    for (int i = 0; i < Senders; ++i) {
+        senders.push_back(std::make_unique<QUdpSocket>());
+        QVERIFY(senders.back()->bind(PrivateNetwork::deviceAddress(i % 8), 0));
+    }
+    for (int i = 0; i < Count; ++i) {
+        const QByteArray payload = QByteArray::number(i);
+        QCOMPARE(senders[size_t(i % Senders)]->writeDatagram(
+                     payload, PrivateNetwork::ScannerAddress, Discovery::ScannerPort),
+                 payload.size());
+    }
+    // Whatever a busy machine drops is counted, and the rest keeps its order.
+    QTRY_COMPARE_WITH_TIMEOUT(scanner.arrivals.size() + scanner.endpoint.lostCount(), Count, 20000);
+    QVERIFY(scanner.arrivals.size() > 0);
+    int previous = -1;
+    for (const Arrival &arrival : std::as_const(scanner.arrivals)) {
+        const int number = arrival.text.toInt();
+        QVERIFY2(number > previous, qPrintable(u"%1 after %2"_s.arg(number).arg(previous)));
+        previous = number;
+    }
 }
 
 QTEST_GUILESS_MAIN(UdpEndpointTest)

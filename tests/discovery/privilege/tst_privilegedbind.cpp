@@ -125,10 +125,12 @@ void PrivilegedBindTest::helperFailures_data()
                                       << QStringList {u"its answer is no status"_s};
     QTest::newRow("answers without a socket")
         << AnswersWithoutSocket << QStringList() << false << false << limit
-        << QStringList {u"handed over no socket bound to UDP port 1010"_s};
+        << QStringList {
+               u"did not hand over %1 sockets bound to UDP port 1010"_s.arg(HelperSocketCount)};
     QTest::newRow("hands over another socket")
         << HandsOverAnotherSocket << QStringList() << false << false << limit
-        << QStringList {u"handed over no socket bound to UDP port 1010"_s};
+        << QStringList {
+               u"did not hand over %1 sockets bound to UDP port 1010"_s.arg(HelperSocketCount)};
 }
 
 void PrivilegedBindTest::helperFailures()
@@ -180,8 +182,8 @@ void PrivilegedBindTest::helperFailures()
 
     const QString path = Unprivileged::expectedHelper();
     QCOMPARE(BindHelperPath(), path);
-    const HelperSocket bound = BindThroughHelper(path, std::chrono::milliseconds(limit));
-    QCOMPARE(bound.descriptor, -1);
+    const BoundSockets bound = BindThroughHelper(path, std::chrono::milliseconds(limit));
+    QVERIFY(bound.sockets.empty());
     QVERIFY(!bound.outcome);
     const QString text = bound.outcome.errorText();
     for (QString word : words) {
@@ -196,11 +198,19 @@ void PrivilegedBindTest::helperFailures()
 void PrivilegedBindTest::handsOverSocket()
 {
     CONTINUE_AS_NOBODY_WITH_HELPER();
-    const HelperSocket bound = BindThroughHelper(Unprivileged::expectedHelper());
+    BoundSockets bound = BindThroughHelper(Unprivileged::expectedHelper());
     QVERIFY2(bound.outcome.ok(), qPrintable(bound.outcome.errorText()));
-    QCOMPARE(localPort(bound.descriptor), Discovery::ScannerPort);
-    QVERIFY(::fcntl(bound.descriptor, F_GETFD) & FD_CLOEXEC);
-    ::close(bound.descriptor);
+    QCOMPARE(bound.sockets.size(), size_t(HelperSocketCount));
+    for (const Descriptor &socket : bound.sockets) {
+        QCOMPARE(localPort(socket.get()), Discovery::ScannerPort);
+        QVERIFY(::fcntl(socket.get(), F_GETFD) & FD_CLOEXEC);
+    }
+    // The group is this user's: a second scanner, binding exclusively, is refused.
+    const BoundSockets second = BindPort(Discovery::ScannerPort, HelperSocketCount);
+    QVERIFY(!second.outcome);
+    QVERIFY2(second.outcome.errorText().contains(u"Port 1010 is in use by another program"_s),
+             qPrintable(second.outcome.errorText()));
+    bound.sockets.clear();
     QVERIFY(!hasChildren());
     QCOMPARE(Unprivileged::capabilitySets(), Unprivileged::noCapabilities());
 }
@@ -228,7 +238,7 @@ void PrivilegedBindTest::endpointBindsThroughHelper()
         QTRY_COMPARE(arrivals.size(), round);
     }
     QVERIFY(endpoint.receiveBufferSize() > 0);
-    // The socket stays out of every program the scanner might start.
+    // The sockets stay out of every program the scanner might start.
     int descriptors = 0;
     for (const QString &name : QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System)) {
         const int descriptor = name.toInt();
@@ -237,7 +247,9 @@ void PrivilegedBindTest::endpointBindsThroughHelper()
             QVERIFY(::fcntl(descriptor, F_GETFD) & FD_CLOEXEC);
         }
     }
-    QCOMPARE(descriptors, 1);
+    // The helper's whole group, every socket read.
+    QCOMPARE(endpoint.socketCount(), HelperSocketCount);
+    QCOMPARE(descriptors, HelperSocketCount);
     QVERIFY(!hasChildren());
     QCOMPARE(Unprivileged::capabilitySets(), Unprivileged::noCapabilities());
 }
