@@ -4,7 +4,8 @@
 // the scanner built with its portable endpoint, whose trial program VANTREL_PORTABLE_TRIAL names.
 // Then the same burst of 32,767 answers at the largest size a datagram carries (65,507 bytes): what
 // each receiver takes in, and the scanner's peak memory and time per answer against its burst of
-// usual answers above.
+// usual answers above. The command vantrel-scan takes the bursts of usual answers too, and its
+// start-up to the request on the wire is measured on the way.
 
 #include "harness.h"
 
@@ -38,7 +39,8 @@ const QList<Buffer> Buffers {
 
 // One receiver of a burst: the first is the bare loop over one socket, the limit no reader of one
 // socket can beat, that the others are held against; the second the scanner with its group, that
-// the goals are about. More follow; their rows carry no goals.
+// the goals are about; the fifth the command vantrel-scan, which has goals of its own. More
+// follow; their rows carry no goals.
 struct Receiver
 {
     QString name;
@@ -54,6 +56,7 @@ QList<Receiver> receivers(Report &report)
         {u"scanner"_s, Bench::trialProgram(), u"scanner"_s, 0},
         {u"bare loop, group"_s, Bench::trialProgram(), u"bare"_s, AsScannersGroup},
         {u"scanner, one socket"_s, Bench::trialProgram(), u"scanner"_s, 1},
+        {u"vantrel-scan"_s, Bench::trialProgram(), u"command"_s, 0},
     };
     const QString portable = qEnvironmentVariable("VANTREL_PORTABLE_TRIAL");
     if (portable.isEmpty())
@@ -133,24 +136,26 @@ double mostLostBeyond(const Bench::Trials &receiver, const Bench::Trials &baseli
     return most;
 }
 
+// The goals of one receiver, the scanner or the command, in one case; the order of the rows is
+// the scanner's trial's to tell.
 void addBurstGoals(Report &report, const Buffer &buffer, int count, const Bench::Trials &bare,
-                   const Bench::Trials &scanner)
+                   const QString &receiver, const Bench::Trials &trials)
 {
-    const QString name = u"%1 answers, %2 buffer: "_s.arg(count).arg(buffer.name);
+    const QString name = u"%1 answers, %2 buffer: %3 "_s.arg(count).arg(buffer.name, receiver);
     if (buffer.granted > 0) {
         report.addGoal(name
-                           + u"scanner loses no more than the bare loop over one socket (most "
-                             u"beyond it in a trial)"_s,
-                       mostLostBeyond(scanner, bare), 0, {}, 0);
+                           + u"loses no more than the bare loop over one socket (most beyond it "
+                             u"in a trial)"_s,
+                       mostLostBeyond(trials, bare), 0, {}, 0);
     }
-    report.addGoal(name + u"scanner's rows out of the order sent (trials)"_s,
-                   scanner.total(u"outOfOrder"_s), 0, {}, 0);
+    if (receiver == u"scanner"_s)
+        report.addGoal(name + u"rows out of the order sent (trials)"_s,
+                       trials.total(u"outOfOrder"_s), 0, {}, 0);
     if (buffer.granted == 0 || count <= 10000)
-        report.addGoal(name + u"scanner loses none (worst trial)"_s, scanner.maximum(u"lost"_s), 0,
-                       {}, 0);
-    report.addGoal(
-        name + u"scanner's median time at most %1x the bare loop's"_s.arg(buffer.timeRatio),
-        scanner.median(u"elapsedMs"_s), buffer.timeRatio * bare.median(u"elapsedMs"_s), u" ms"_s);
+        report.addGoal(name + u"loses none (worst trial)"_s, trials.maximum(u"lost"_s), 0, {}, 0);
+    report.addGoal(name + u"median time at most %1x the bare loop's"_s.arg(buffer.timeRatio),
+                   trials.median(u"elapsedMs"_s), buffer.timeRatio * bare.median(u"elapsedMs"_s),
+                   u" ms"_s);
 }
 
 QJsonObject largestRow(const Buffer &buffer, const QString &receiver, const QString &size,
@@ -208,6 +213,7 @@ int main(int argc, char *argv[])
         // The scanner's trials of the largest usual burst, for each buffer: the reference of
         // the largest answers.
         std::vector<Bench::Trials> usual;
+        Bench::Trials commandStartup;
         for (const Buffer &buffer : Buffers) {
             for (const int count : {1000, 10000, LargestCount}) {
                 const std::vector<Bench::Trials> results
@@ -216,7 +222,13 @@ int main(int argc, char *argv[])
                 for (size_t i = 0; i < results.size(); ++i)
                     report.addRow(
                         burstRow(buffer, count, all[qsizetype(i)], results[i], bareMedian));
-                addBurstGoals(report, buffer, count, results[0], results[1]);
+                addBurstGoals(report, buffer, count, results[0], u"scanner"_s, results[1]);
+                addBurstGoals(report, buffer, count, results[0], u"vantrel-scan"_s, results[4]);
+                // Its failed trials are the case's errors already.
+                for (const QJsonObject &trial : results[4].results()) {
+                    if (!trial.contains(u"error"_s))
+                        commandStartup.add(trial, report);
+                }
                 if (count == LargestCount)
                     usual.push_back(results[1]);
             }
@@ -226,7 +238,23 @@ int main(int argc, char *argv[])
                        u"as the scanner's are there. 4 MiB: the scanner's own request, granted "
                        u"in full here (the kernel doubles it). Granted: over all sockets. Out of "
                        u"order: trials whose rows do not hold the answers in the order the "
-                       u"simulator sent them. Only the scanner with its group carries goals."_s);
+                       u"simulator sent them. Only the scanner with its group and vantrel-scan "
+                       u"carry goals. vantrel-scan runs with --count and --format tsv; its "
+                       u"request is capped at the stock size by a preloaded library "
+                       u"(bench/receivebuffer.c), since net.core.rmem_max is the same in every "
+                       u"network namespace; its time is to the last line it printed, its peak "
+                       u"its own."_s);
+
+        report.addTable(u"vantrel-scan's start-up: from its process start to its request seen "
+                        u"leaving the scanner's adapter, over its trials above."_s,
+                        {{u"trials"_s, u"trials"_s},
+                         {u"medianMs"_s, u"median ms"_s, 1},
+                         {u"maxMs"_s, u"max ms"_s, 1}});
+        report.addRow({{u"trials"_s, double(commandStartup.results().size())},
+                       {u"medianMs"_s, commandStartup.median(u"startupMs"_s)},
+                       {u"maxMs"_s, commandStartup.maximum(u"startupMs"_s)}});
+        report.addGoal(u"vantrel-scan's request on the wire within 100 ms of its start (median)"_s,
+                       commandStartup.median(u"startupMs"_s), 100, u" ms"_s);
 
         report.addTable(
             u"%1 answers of %2 bytes, %3 trials of each case, the receivers in turn; the usual "

@@ -6,6 +6,7 @@
 //   ip route add local 10.89.0.0/16 dev dev0
 
 #include "bareloop.h"
+#include "commandtrial.h"
 #include "endpoint/udpendpoint.h"
 #include "harness.h"
 #include "scannertrial.h"
@@ -70,7 +71,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({u"receiver"_s, u"scanner (default) or bare"_s, u"KIND"_s, u"scanner"_s});
+    parser.addOption({u"receiver"_s, u"scanner (default), command (vantrel-scan) or bare"_s,
+                      u"KIND"_s, u"scanner"_s});
     parser.addOption({u"random"_s, u"Random bytes of random sizes up to 65507 instead."_s});
     parser.addOption({u"empty"_s, u"Empty datagrams instead."_s});
     parser.addOption({u"refresh-at-end"_s,
@@ -125,6 +127,11 @@ int main(int argc, char *argv[])
                                                 number(u"size"_s), settings.idleMs, startSimulator);
         for (auto figure = figures.begin(); figure != figures.end(); ++figure)
             result.insert(figure.key(), figure.value());
+    } else if (receiver == u"command"_s) {
+        const QJsonObject figures
+            = runCommandTrial(count, number(u"buffer"_s) == Bench::StockRequest, startSimulator);
+        for (auto figure = figures.begin(); figure != figures.end(); ++figure)
+            result.insert(figure.key(), figure.value());
     } else if (receiver == u"scanner"_s) {
         ScannerTrial scanner;
         scanner.showWindow();
@@ -148,7 +155,7 @@ int main(int argc, char *argv[])
             return 0;
         }
     } else {
-        return fail(result, u"--receiver takes scanner or bare"_s);
+        return fail(result, u"--receiver takes scanner, command or bare"_s);
     }
     if (result.contains(u"error"_s))
         return fail(result, result.value(u"error"_s).toString());
@@ -171,7 +178,9 @@ int main(int argc, char *argv[])
     // Only the receiver's socket takes datagrams in this network, so the namespace's count is
     // its count; the scanner also reports the count its endpoint read (endpointLost).
     result.insert(u"kernelDrops"_s, receiveBufferErrors() - dropsBefore);
-    result.insert(u"peakKiB"_s, Bench::memoryKiB("VmHWM"));
+    // The command's peak is its own process's, not this one's.
+    if (!result.contains(u"peakKiB"_s))
+        result.insert(u"peakKiB"_s, Bench::memoryKiB("VmHWM"));
     Bench::printResult(result);
     return 0;
 }

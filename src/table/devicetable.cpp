@@ -1,6 +1,7 @@
 #include "devicetable.h"
 
 #include "digitmask.h"
+#include "tableexport.h"
 
 #include <QStringList>
 
@@ -11,28 +12,6 @@ namespace {
 // Every column is left-aligned: the header format asks for it with "<" in all but the last
 // segment, and the last keeps the grid's default, which is left-aligned too.
 constexpr Qt::Alignment CellAlignment = Qt::AlignLeft | Qt::AlignVCenter;
-
-// A cell shows its text on one line: each run of line breaks reads as one blank, and none
-// is shown at either end.
-QString singleLine(QStringView text)
-{
-    if (!text.contains(u'\n') && !text.contains(u'\r'))
-        return text.toString();
-    QString line;
-    line.reserve(text.size());
-    bool pendingBreak = false;
-    for (const QChar c : text) {
-        if (c == u'\n' || c == u'\r') {
-            pendingBreak = !line.isEmpty();
-            continue;
-        }
-        if (pendingBreak)
-            line.append(u' ');
-        pendingBreak = false;
-        line.append(c);
-    }
-    return line;
-}
 
 } // namespace
 
@@ -150,7 +129,7 @@ QVariant DeviceTable::data(const QModelIndex &index, int role) const
     const RowCells &cells = m_rows[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-        return singleLine(cells.text(index.column()));
+        return SingleLine(cells.text(index.column()));
     case Qt::EditRole:
         return cells.text(index.column());
     case Qt::TextAlignmentRole:

@@ -1,14 +1,16 @@
 #include "cellgrid.h"
 
-#include "commaseparated.h"
+#include "common/systemerror.h"
 #include "devicetable.h"
 #include "gridcelldelegate.h"
+#include "tableexport.h"
 #include "tabseparated.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -17,6 +19,9 @@
 #include <QSaveFile>
 #include <QShortcut>
 #include <QStandardPaths>
+
+#include <algorithm>
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -29,15 +34,25 @@ CellGrid::CellGrid(const QFont &font, QWidget *parent)
     setItemDelegate(new GridCellDelegate(this));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
-    setTextElideMode(Qt::ElideNone);
+    // A text that does not fit ends in an ellipsis; its tooltip gives the whole value.
+    setTextElideMode(Qt::ElideRight);
     setFocusPolicy(Qt::StrongFocus);
+    // Tab leaves the grid for the next control; the arrow keys, Home and End move in it.
+    setTabKeyNavigation(false);
 
     verticalHeader()->hide();
     // One line of text a row.
     verticalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // Columns start as wide as their headers; a divider can be dragged, and a double-click on
+    // it fits the column to its contents.
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int width) {
+                if (column == DeviceTable::Number && width < rowNumberWidth())
+                    horizontalHeader()->resizeSection(column, rowNumberWidth());
+            });
 
     setStyleSheet(
         u"QTableView { gridline-color: rgb(192, 192, 192); background-color: rgb(192, 192, 192);"
@@ -47,23 +62,85 @@ CellGrid::CellGrid(const QFont &font, QWidget *parent)
         " border: none; border-right: 1px solid black; border-bottom: 1px solid black;"
         " padding: 1px 2px; }"_s);
 
+    measureDigits();
+
     // Saving works from anywhere in the window, not only with the focus on the grid.
     new QShortcut(QKeySequence::Save, this, this, &CellGrid::saveAsCsv, Qt::WindowShortcut);
 }
 
+void CellGrid::setModel(QAbstractItemModel *model)
+{
+    if (QAbstractItemModel *old = this->model())
+        disconnect(old, nullptr, this, nullptr);
+    QTableView::setModel(model);
+    if (!model)
+        return;
+    // A rescan empties the table in one reset, which takes the current cell away; the rows
+    // stay, so the current cell is put back where it was. Connected after the view's own
+    // handling of the reset, which clears it.
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        const QModelIndex current = currentIndex();
+        m_currentBeforeReset = {current.row(), current.column()};
+    });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        const QModelIndex current
+            = this->model()->index(m_currentBeforeReset.first, m_currentBeforeReset.second);
+        if (current.isValid())
+            selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+        keepRowNumbersWhole();
+    });
+    connect(model, &QAbstractItemModel::rowsInserted, this, &CellGrid::keepRowNumbersWhole);
+}
+
 void CellGrid::fitColumnsToHeader()
 {
-
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     QHeaderView *header = horizontalHeader();
     for (int column = 0; column < header->count(); ++column)
         header->resizeSection(column, header->sectionSizeHint(column));
+    keepRowNumbersWhole();
+}
+
+void CellGrid::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        measureDigits();
+    QTableView::changeEvent(event);
+}
+
+void CellGrid::measureDigits()
+{
+    m_digitWidth = 0;
+    for (char16_t digit = u'0'; digit <= u'9'; ++digit)
+        m_digitWidth = qMax(m_digitWidth, fontMetrics().horizontalAdvance(QChar(digit)));
+    keepRowNumbersWhole();
+}
+
+int CellGrid::rowNumberWidth() const
+{
+    const int rows = model() ? model()->rowCount() : 0;
+    // The cell's margins on both sides, and the line between cells.
+    return int(QString::number(rows).size()) * m_digitWidth + 2 * GridCellDelegate::textMargin(this)
+        + 1;
+}
+
+void CellGrid::keepRowNumbersWhole()
+{
+    if (!model() || model()->columnCount() <= DeviceTable::Number)
+        return;
+    if (columnWidth(DeviceTable::Number) < rowNumberWidth())
+        horizontalHeader()->resizeSection(DeviceTable::Number, rowNumberWidth());
+}
+
+const DeviceTable *CellGrid::deviceTable() const
+{
+    return qobject_cast<const DeviceTable *>(model());
 }
 
 QList<int> CellGrid::filledRows() const
 {
     QList<int> rows;
-    const auto *table = qobject_cast<const DeviceTable *>(model());
+    const DeviceTable *table = deviceTable();
     if (!table)
         return rows;
     // The model's rows are the table's data rows, which the table counts from 1.
@@ -74,32 +151,31 @@ QList<int> CellGrid::filledRows() const
     return rows;
 }
 
-QList<QStringList> CellGrid::filledRecords() const
-{
-    QList<QStringList> records;
-    if (!model())
-        return records;
-    const int columns = model()->columnCount();
-    QStringList header;
-    for (int column = 0; column < columns; ++column)
-        header.append(model()->headerData(column, Qt::Horizontal).toString().trimmed());
-    records.append(header);
-    for (const int row : filledRows()) {
-        QStringList cells;
-        for (int column = 0; column < columns; ++column)
-            cells.append(model()->index(row, column).data(Qt::EditRole).toString());
-        records.append(cells);
-    }
-    return records;
-}
-
 Outcome CellGrid::writeCsv(const QString &fileName) const
 {
-    const QByteArray bytes = CommaSeparatedText(filledRecords()).toUtf8();
+    const DeviceTable *table = deviceTable();
+    const QByteArray bytes = table ? FilledRowsCsv(*table) : QByteArray();
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return Outcome::failure(u"%1 could not be written: %2."_s.arg(
-            QDir::toNativeSeparators(fileName), file.errorString()));
+    // The reason is the system's word for the step that failed: QSaveFile's own texts can name
+    // the file a second time ("Existing file … is not writable").
+    const auto failed = [&](int error) {
+        QString reason = file.errorString();
+        if (QFileInfo(fileName).isDir())
+            reason = SystemErrorText(EISDIR);
+        else if (error != 0)
+            reason = SystemErrorText(error);
+        return Outcome::failure(
+            u"%1 could not be written: %2."_s.arg(QDir::toNativeSeparators(fileName), reason));
+    };
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly))
+        return failed(errno);
+    errno = 0;
+    if (file.write(bytes) != bytes.size())
+        return failed(errno);
+    errno = 0;
+    if (!file.commit())
+        return failed(errno);
     return Outcome::success();
 }
 
@@ -143,7 +219,7 @@ void CellGrid::saveAsCsv()
         const Outcome written = writeCsv(fileName);
         if (written)
             return;
-        auto *warning = new QMessageBox(QMessageBox::Warning, window()->windowTitle(),
+        auto *warning = new QMessageBox(QMessageBox::Warning, tr("Save As CSV"),
                                         tr("The list could not be saved."), QMessageBox::Ok, this);
         warning->setObjectName(u"saveFailure"_s);
         warning->setAttribute(Qt::WA_DeleteOnClose);
@@ -169,12 +245,13 @@ void CellGrid::contextMenuEvent(QContextMenuEvent *event)
 {
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction *copy = menu->addAction(tr("Copy"), QKeySequence::Copy, this, &CellGrid::copySelection);
+    QAction *copy
+        = menu->addAction(tr("&Copy"), QKeySequence::Copy, this, &CellGrid::copySelection);
     copy->setEnabled(!selectedIndexes().isEmpty() || currentIndex().isValid());
-    QAction *copyAll = menu->addAction(tr("Copy All"), this, &CellGrid::copyAll);
+    QAction *copyAll = menu->addAction(tr("Copy &All"), this, &CellGrid::copyAll);
     copyAll->setEnabled(!filledRows().isEmpty());
     menu->addSeparator();
-    menu->addAction(tr("Save As CSV…"), QKeySequence::Save, this, &CellGrid::saveAsCsv);
+    menu->addAction(tr("&Save As CSV…"), QKeySequence::Save, this, &CellGrid::saveAsCsv);
 
     // From the keyboard the menu opens at the current cell, or else at the grid's corner.
     QPoint at = event->globalPos();
@@ -183,5 +260,15 @@ void CellGrid::contextMenuEvent(QContextMenuEvent *event)
         at = viewport()->mapToGlobal(cell.isValid() ? cell.center() : QPoint());
     }
     menu->popup(at);
+    // Opened from the keyboard, it shows where the arrow keys start: at its first item that
+    // can be chosen.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QList<QAction *> actions = menu->actions();
+        const auto first = std::find_if(actions.begin(), actions.end(), [](const QAction *action) {
+            return action->isEnabled() && !action->isSeparator();
+        });
+        if (first != actions.end())
+            menu->setActiveAction(*first);
+    }
     event->accept();
 }

@@ -4,8 +4,11 @@
 
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <QTableView>
+
+#include <utility>
+
+class DeviceTable;
 
 // The grid of text cells that shows the device table: one header row, no row header, light
 // grey lines and ground, and the header row in the button colours with black lines. The list
@@ -19,11 +22,14 @@ class CellGrid : public QTableView
 public:
     explicit CellGrid(const QFont &font, QWidget *parent = nullptr);
 
-    // Makes each column as wide as its header text, blanks included, in the grid's font.
+    void setModel(QAbstractItemModel *model) override;
+
+    // Makes each column as wide as its header text, blanks included, in the grid's font; the
+    // row number column at least as wide as its largest number.
     void fitColumnsToHeader();
 
-    // Writes the list to the file as comma-separated values in UTF-8. A file that was there
-    // already is replaced only once the whole list is written.
+    // Writes the list to the file as comma-separated values in UTF-8 (see FilledRowsCsv). A
+    // file that was there already is replaced only once the whole list is written.
     Outcome writeCsv(const QString &fileName) const;
 
 public slots:
@@ -36,16 +42,22 @@ public slots:
     void saveAsCsv();
 
 protected:
+    void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    // The model rows that are filled, in order.
+    const DeviceTable *deviceTable() const;
+    // The row numbers are never cut: their column widens as the rows come, and a drag cannot
+    // make it narrower than its largest number. A cut number would read as another one.
+    int rowNumberWidth() const;
+    void measureDigits();
+    void keepRowNumbersWhole();
+    // The model rows that hold a device.
     QList<int> filledRows() const;
-    // The list as saved: the header texts, trimmed, then each filled row in row order, each
-    // cell with all of its text.
-    QList<QStringList> filledRecords() const;
     void copyCells(const QModelIndexList &cells);
 
     QString m_saveFolder;
+    int m_digitWidth = 0; // of the widest digit in the grid's font
+    std::pair<int, int> m_currentBeforeReset {-1, -1}; // row and column
 };

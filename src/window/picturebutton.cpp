@@ -1,6 +1,8 @@
 #include "picturebutton.h"
 
 #include <QKeyEvent>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 
 PictureButton::PictureButton(QWidget *parent)
     : QToolButton(parent)
@@ -21,4 +23,16 @@ void PictureButton::keyPressEvent(QKeyEvent *event)
         return;
     }
     QToolButton::keyPressEvent(event);
+}
+
+void PictureButton::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    // The style draws a focus frame only once the keyboard has moved the focus; the button
+    // shows it however it got the focus, a click included.
+    if (hasFocus())
+        option.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
 }

@@ -3,7 +3,8 @@
 #include <QToolButton>
 
 // A push button that shows its picture above its caption. It takes the focus like a push
-// button and is pressed from the keyboard with Space, Enter or Return while it has the focus.
+// button, shows its focus frame whenever it has the focus, and is pressed from the keyboard
+// with Space, Enter or Return while it has the focus.
 class PictureButton : public QToolButton
 {
     Q_OBJECT
@@ -13,4 +14,5 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 };

@@ -1,5 +1,7 @@
 #include "tabseparated.h"
 
+#include "tableexport.h"
+
 #include <QMap>
 #include <QStringList>
 
@@ -14,12 +16,7 @@ QString TabSeparatedText(const QModelIndexList &cells)
     for (const QModelIndex &cell : cells) {
         firstColumn = qMin(firstColumn, cell.column());
         lastColumn = qMax(lastColumn, cell.column());
-        QString text = cell.data(Qt::DisplayRole).toString();
-        // A tab or line break inside a cell would split it in the spreadsheet.
-        text.replace(u'\t', u' ');
-        text.replace(u'\n', u' ');
-        text.replace(u'\r', u' ');
-        rows[cell.row()][cell.column()] = text;
+        rows[cell.row()][cell.column()] = ExportedCellLine(cell.data(Qt::EditRole).toString());
     }
 
     QStringList lines;

@@ -3,10 +3,9 @@
 #include "cellgrid.h"
 #include "devicetable.h"
 #include "endpoint/udpendpoint.h"
-#include "freedmemory.h"
 #include "picturebutton.h"
 #include "pictures.h"
-#include "reply/echomessages.h"
+#include "scansteps.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -173,43 +172,27 @@ void UDPServe::Load()
 
 void UDPServe::Rescan()
 {
-    UDPPeerA->CloseEndpoint();
-    // The count of lost answers belongs to the socket just closed.
+    // The count of lost answers belongs to the socket that the rescan closes.
     tLostAnswers->hide();
     tLostAnswers->clear();
-    UDPPeerA->SetRemoteHost(QString::fromLatin1(Discovery::BroadcastHost));
-    UDPPeerA->SetRemotePort(Discovery::DevicePort);
-    UDPPeerA->SetLocalPort(Discovery::ScannerPort);
-    if (const Outcome bound = UDPPeerA->BindLocalPort(qint16(Discovery::ScannerPort)); !bound) {
-        reportFailure(tr("The scanner cannot listen for answers."), bound.errorText());
+    const RescanResult rescan = RunRescan(*UDPPeerA, *m_deviceTable);
+    if (!rescan.sent) {
+        reportFailure(rescan.warning->what, rescan.warning->reason);
         return;
     }
-    m_deviceTable->EmptyForRescan();
-    ReturnFreedMemory();
-    const QString request = EchoRequest();
-    const Outcome sent = UDPPeerA->SendText(request);
-    if (!sent) {
-        reportFailure(tr("The scanner cannot send its request."), sent.errorText());
-        return;
-    }
-    Text2->setText(request);
+    Text2->setText(rescan.request);
     // The cause of an earlier warning has gone.
     m_failurePending = false;
     if (m_failureDialog)
         std::exchange(m_failureDialog, nullptr)->close();
     // The request reached some of the networks: the warning names the adapters it missed.
-    if (!sent.warningText().isEmpty())
-        reportFailure(tr("The scanner cannot send its request on every network."),
-                      sent.warningText());
+    if (rescan.warning)
+        reportFailure(rescan.warning->what, rescan.warning->reason);
 }
 
 void UDPServe::HandleReply()
 {
-    m_replyBuffer = UDPPeerA->ReceiveText();
-    if (std::optional<DeviceRecord> record = ParseEchoReply(m_replyBuffer)) {
-        m_lastRecord = *std::move(record);
-        m_deviceTable->PlaceDevice(m_lastRecord, UDPPeerA->SenderAddress());
-    }
+    RunReplyStep(*UDPPeerA, *m_deviceTable, m_replyBuffer, m_lastRecord);
 }
 
 // The caption and the hidden echo pane need only the last datagram of a run: they are brought
@@ -224,9 +207,7 @@ void UDPServe::showLastReply()
 
 void UDPServe::showLostAnswers(qint64 count)
 {
-    tLostAnswers->setText(
-        (count == 1 ? tr("1 answer was lost") : tr("%1 answers were lost").arg(count))
-        + tr(": the system's receive buffer overflowed. See Troubleshooting in the README."));
+    tLostAnswers->setText(LostAnswersText(count));
     tLostAnswers->show();
 }
 
@@ -235,7 +216,7 @@ void UDPServe::reportFailure(const QString &what, const QString &reason)
     qWarning().noquote() << what << reason;
     // One warning at a time: a repeated failure updates the open one.
     if (!m_failureDialog) {
-        m_failureDialog = new QMessageBox(QMessageBox::Warning, windowTitle(), QString(),
+        m_failureDialog = new QMessageBox(QMessageBox::Warning, tr("Network scan"), QString(),
                                           QMessageBox::Ok, this);
         m_failureDialog->setAttribute(Qt::WA_DeleteOnClose);
         m_failureDialog->setWindowModality(Qt::NonModal);

@@ -27,6 +27,12 @@ qint64 udpCounter(const QByteArray &name)
     return -1;
 }
 
+int receiveBufferLimit()
+{
+    QFile limit(QStringLiteral("/proc/sys/net/core/rmem_max"));
+    return limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toInt() : 0;
+}
+
 qint64 receiveBufferErrors()
 {
     return udpCounter("RcvbufErrors");

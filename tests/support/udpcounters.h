@@ -25,6 +25,11 @@ struct UdpPortState
 
 UdpPortState udpSocketsOnPort(quint16 port);
 
-// The bytes waiting in the receive queue of the UDP socket bound to local port `port` in this
-// network namespace; -1 when there is no such socket.
+// The largest receive buffer an unprivileged socket may ask for (net.core.rmem_max); 0 when it
+// cannot be read.
+int receiveBufferLimit();
+
+// The bytes waiting in the receive queues of the UDP sockets bound to local port `port` in this
+// network namespace (/proc/net/udp), all of them where a group of sockets shares the port; -1
+// when there is no such socket.
 qint64 receiveQueueBytes(quint16 port);

@@ -95,6 +95,8 @@ void FailureWarningsTest::causesInWords()
     QCOMPARE(dialog->parentWidget(), s.window.get());
     QCOMPARE(dialog->windowHandle()->transientParent(), s.window->windowHandle());
     QVERIFY(s.window->windowHandle()->isExposed());
+    // Its title says what it is about; the window's own title would be cut to fit.
+    QCOMPARE(dialog->windowTitle(), u"Network scan"_s);
     QCOMPARE(dialog->text(), what);
     for (const QString &word : words)
         QVERIFY2(dialog->informativeText().contains(word), qPrintable(dialog->informativeText()));

@@ -43,6 +43,7 @@ private slots:
     void controls();
     void fixedWindow();
     void focusAndTabOrder();
+    void focusedButtonIsDrawn();
     void grid();
     void pictures();
     void presses_data();
@@ -160,11 +161,23 @@ void MainWindowTest::focusAndTabOrder()
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     QCOMPARE(QApplication::focusWidget(), m_window->MSFlexGrid1);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), m_window->cmdRefresh);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    // With rows in the grid, Tab still leaves it: no cell holds the focus captive.
+    for (const QString &mac : {u"mac-a"_s, u"mac-b"_s})
+        m_window->deviceTable()->PlaceDevice({mac, u"1.0"_s, u"1"_s, u"device"_s}, u"10.88.0.2"_s);
+    const QModelIndex cell = m_window->deviceTable()->index(0, DeviceTable::Number);
+    m_window->MSFlexGrid1->setCurrentIndex(cell);
+    const auto press = [](Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget(), key,
+                        key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        return QApplication::focusWidget();
+    };
+    QCOMPARE(press(Qt::Key_Tab), m_window->cmdRefresh);
     // The hidden panes and the labels are passed over.
-    QCOMPARE(QApplication::focusWidget(), m_window->MSFlexGrid1);
+    QCOMPARE(press(Qt::Key_Tab), m_window->MSFlexGrid1);
+    QCOMPARE(press(Qt::Key_Backtab), m_window->cmdRefresh);
+    QCOMPARE(press(Qt::Key_Backtab), m_window->MSFlexGrid1);
+    // Back in the grid, the current cell is where it was.
+    QCOMPARE(m_window->MSFlexGrid1->currentIndex(), cell);
 
     // The focus chain, hidden controls included, follows the tab indexes.
     const QList<QWidget *> controls {m_window->MSFlexGrid1, m_window->cmdRefresh, m_window->Text1,
@@ -178,6 +191,23 @@ void MainWindowTest::focusAndTabOrder()
     } while (next != m_window->MSFlexGrid1);
     QCOMPARE(chain, controls);
     QCOMPARE(m_window->Label1->focusPolicy(), Qt::NoFocus);
+}
+
+void MainWindowTest::focusedButtonIsDrawn()
+{
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    PictureButton *button = m_window->cmdRefresh;
+    const QImage unfocused = button->grab().toImage();
+    // A click gives the button the focus, and the focus shows, as after a Tab.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), button);
+    const QImage clicked = button->grab().toImage();
+    QVERIFY2(clicked != unfocused, "the focused button looks unfocused");
+    m_window->MSFlexGrid1->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(button->grab().toImage(), unfocused);
+    QTest::keyClick(m_window->MSFlexGrid1, Qt::Key_Tab);
+    QCOMPARE(button->grab().toImage(), clicked);
 }
 
 void MainWindowTest::grid()

@@ -32,13 +32,18 @@ QString SystemBroadcastRoute()
     return QString();
 }
 
-Outcome SendThroughEveryNetwork(QUdpSocket &socket, const QByteArray &payload, quint16 port)
+Outcome SendThroughEveryNetwork(QUdpSocket &socket, const QByteArray &payload, quint16 port,
+                                const QStringList &onlyAdapters)
 {
     const QHostAddress broadcast(QHostAddress::Broadcast);
+    QList<NetworkAdapter> adapters = AttachedAdapters();
+    if (!onlyAdapters.isEmpty())
+        adapters.removeIf(
+            [&](const NetworkAdapter &adapter) { return !onlyAdapters.contains(adapter.name); });
     QStringList sentThrough;
     QList<AdapterFailure> failures;
     for (const NetworkAdapter &adapter :
-         ChooseBroadcastAdapters(AttachedAdapters(), SystemBroadcastRoute())) {
+         ChooseBroadcastAdapters(adapters, SystemBroadcastRoute())) {
         QNetworkDatagram datagram(payload, broadcast, port);
         datagram.setInterfaceIndex(uint(adapter.index));
         errno = 0;

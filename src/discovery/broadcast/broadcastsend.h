@@ -20,5 +20,7 @@ QString SystemBroadcastRoute();
 // Sends the payload from the socket to 255.255.255.255 and `port` once through each adapter
 // that ChooseBroadcastAdapters picks from the adapters as they are now, so that every network
 // the machine is attached to hears it once. The outcome is BroadcastOutcome's, with the
-// system's reason for each adapter that refused the datagram.
-Outcome SendThroughEveryNetwork(QUdpSocket &socket, const QByteArray &payload, quint16 port);
+// system's reason for each adapter that refused the datagram. Where `onlyAdapters` names
+// adapters (by the system's names), the others are left out before the choice.
+Outcome SendThroughEveryNetwork(QUdpSocket &socket, const QByteArray &payload, quint16 port,
+                                const QStringList &onlyAdapters = {});

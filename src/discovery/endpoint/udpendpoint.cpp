@@ -150,7 +150,8 @@ Outcome UDPEndpoint::SendText(const QString &text)
     const QByteArray payload = EncodeDatagram(text);
     // Sent as it is, the limited broadcast would leave through one adapter only.
     if (host == QHostAddress(QHostAddress::Broadcast))
-        return SendThroughEveryNetwork(*m_socket, payload, quint16(m_remotePort));
+        return SendThroughEveryNetwork(*m_socket, payload, quint16(m_remotePort),
+                                       m_broadcastAdapters);
     const qint64 written = m_socket->writeDatagram(payload, host, quint16(m_remotePort));
     // Qt keeps no system error code, but errno still holds the failed send's.
     const int error = written < 0 ? errno : 0;

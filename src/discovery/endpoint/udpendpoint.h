@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -60,6 +61,9 @@ public:
     void setRequestedReceiveBufferSize(int bytes) { m_requestedReceiveBuffer = bytes; }
     // For measuring: binds this many sockets at the next bind (0: the usual group).
     void setRequestedSocketCount(int count) { m_requestedSocketCount = count; }
+    // The adapters a broadcast may leave through, by the system's names (empty: every
+    // attached one).
+    void setBroadcastAdapters(const QStringList &names) { m_broadcastAdapters = names; }
     // The datagrams the system dropped at the sockets since the bind, as far as it has told.
     qint64 lostCount() const { return m_lost; }
 
@@ -82,6 +86,7 @@ private:
     QString m_remoteHost;
     int m_remotePort = 0;
     int m_requestedReceiveBuffer = 0;
+    QStringList m_broadcastAdapters;
     int m_requestedSocketCount = 0;
     int m_receiveBuffers = 0; // while bound
     int m_socketCount = 0; // while bound

@@ -10,8 +10,8 @@ QString helperCause(HelperProblem problem)
 {
     switch (problem) {
     case HelperProblem::Missing:
-        return u"The helper is missing. It comes with the package vantrel-scanner (sudo apt "
-               "install --reinstall vantrel-scanner brings it back) and with every build."_s;
+        return u"The helper is missing. It comes with the package vantrel-scan (sudo apt "
+               "install --reinstall vantrel-scan brings it back) and with every build."_s;
     case HelperProblem::NotExecutable:
         return u"The helper cannot be started: it is no executable file, or a folder on its way "
                "is closed to you."_s;

@@ -57,13 +57,6 @@ struct BoundEndpoint
     }
 };
 
-// The largest receive buffer an unprivileged socket may ask for (net.core.rmem_max).
-int systemReceiveBufferLimit()
-{
-    QFile limit(u"/proc/sys/net/core/rmem_max"_s);
-    return limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toInt() : 0;
-}
-
 } // namespace
 
 class UdpEndpointTest : public QObject
@@ -102,7 +95,7 @@ void UdpEndpointTest::requestLeavesAsBroadcast()
     const Outcome bound = scanner.bind();
     QVERIFY2(bound.ok(), qPrintable(bound.errorText()));
     // Linux grants each socket twice what is asked, up to twice its limit.
-    const int limit = systemReceiveBufferLimit();
+    const int limit = receiveBufferLimit();
     QVERIFY(limit > 0);
     QVERIFY(scanner.endpoint.socketCount() >= 1);
     QCOMPARE(scanner.endpoint.receiveBufferSize(),

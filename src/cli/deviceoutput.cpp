@@ -1,0 +1,127 @@
+#include "deviceoutput.h"
+
+#include "devicetable.h"
+#include "tableexport.h"
+#include "terminaltext.h"
+
+#include <QStringList>
+
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The names of the columns' fields in JSON, in column order.
+constexpr std::array<QStringView, DeviceTable::ColumnCount> FieldNames {
+    u"row", u"ip_address", u"serial_number", u"mac_address", u"sw_version", u"description",
+};
+
+// A JSON string. Beyond what JSON requires (the quote, the backslash and C0), DEL and C1 are
+// escaped too, so that the text is safe on a terminal, and the line and paragraph separators,
+// which JavaScript reads as line ends.
+QString jsonString(QStringView text)
+{
+    QString quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.append(u'"');
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'"':
+            quoted.append(u"\\\""_s);
+            break;
+        case u'\\':
+            quoted.append(u"\\\\"_s);
+            break;
+        case u'\n':
+            quoted.append(u"\\n"_s);
+            break;
+        case u'\r':
+            quoted.append(u"\\r"_s);
+            break;
+        case u'\t':
+            quoted.append(u"\\t"_s);
+            break;
+        default:
+            if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F)
+                || c.unicode() == 0x2028 || c.unicode() == 0x2029)
+                quoted.append(u"\\u"_s + QString::number(c.unicode(), 16).rightJustified(4, u'0'));
+            else
+                quoted.append(c);
+        }
+    }
+    quoted.append(u'"');
+    return quoted;
+}
+
+} // namespace
+
+QByteArray AlignedTable(const DeviceTable &table, int rows)
+{
+    if (rows < 1)
+        return {};
+    // Row 0 holds the header texts.
+    QList<std::array<QString, DeviceTable::ColumnCount>> lines;
+    std::array<int, DeviceTable::ColumnCount> widths {};
+    for (int row = 0; row <= rows; ++row) {
+        std::array<QString, DeviceTable::ColumnCount> cells;
+        for (int column = 0; column < DeviceTable::ColumnCount; ++column) {
+            const QString text = table.cellText(row, column);
+            cells[column] = TerminalSafe(row == 0 ? text.trimmed() : SingleLine(text));
+            widths[column] = qMax(widths[column], TerminalWidth(cells[column]));
+        }
+        lines.append(cells);
+    }
+
+    QString text;
+    for (const auto &cells : std::as_const(lines)) {
+        QString line;
+        for (int column = 0; column < DeviceTable::ColumnCount; ++column) {
+            if (column > 0)
+                line += u"  "_s;
+            line += cells[column];
+            if (column + 1 < DeviceTable::ColumnCount)
+                line += QString(widths[column] - TerminalWidth(cells[column]), u' ');
+        }
+        // Without a description, the line ends with the padding of the column before: no
+        // blanks at a line's end.
+        if (cells.back().isEmpty()) {
+            while (line.endsWith(u' '))
+                line.chop(1);
+        }
+        text += line + u'\n';
+    }
+    return text.toUtf8();
+}
+
+QByteArray TabSeparatedLine(const DeviceTable &table, int row)
+{
+    QStringList fields;
+    for (int column = 0; column < DeviceTable::ColumnCount; ++column)
+        fields.append(TerminalSafe(ExportedCellLine(table.cellText(row, column))));
+    return (fields.join(u'\t') + u'\n').toUtf8();
+}
+
+QByteArray JsonObject(const DeviceTable &table, int row)
+{
+    QString object = u"{"_s;
+    for (int column = 0; column < DeviceTable::ColumnCount; ++column) {
+        if (column > 0)
+            object += u", "_s;
+        object += jsonString(FieldNames[column]) + u": "_s;
+        const QString cell = table.cellText(row, column);
+        object += column == DeviceTable::Number ? cell : jsonString(WithoutFramingBreaks(cell));
+    }
+    object += u'}';
+    return object.toUtf8();
+}
+
+QByteArray JsonArray(const DeviceTable &table, int rows)
+{
+    if (rows < 1)
+        return "[]\n";
+    QByteArray text = "[\n";
+    for (int row = 1; row <= rows; ++row)
+        text += "  " + JsonObject(table, row) + (row < rows ? ",\n" : "\n");
+    return text + "]\n";
+}

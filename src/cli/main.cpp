@@ -1,0 +1,44 @@
+// vantrel-scan: the scanner's scan from a terminal, for scripts and machines without a display.
+
+#include "interruptwatch.h"
+#include "scancommand.h"
+#include "scanoptions.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    // Before the endpoint's reader thread starts, so that it leaves the signals to the watch.
+    InterruptWatch::blockSignals();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vantrel-scan"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+
+    const ParsedCommandLine parsed = ParseCommandLine(QCoreApplication::arguments());
+    switch (parsed.action) {
+    case ParsedCommandLine::ShowHelp:
+        std::fputs(HelpText().toUtf8().constData(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : ScanCommand::ScanFailed;
+    case ParsedCommandLine::ShowVersion:
+        std::fputs(VersionText().toUtf8().constData(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : ScanCommand::ScanFailed;
+    case ParsedCommandLine::UsageError:
+        std::fprintf(stderr, "vantrel-scan: %s\nTry 'vantrel-scan --help' for more information.\n",
+                     parsed.errorText.toUtf8().constData());
+        return ScanCommand::ScanFailed;
+    case ParsedCommandLine::Scan:
+        break;
+    }
+
+    ScanCommand command(parsed.options);
+    InterruptWatch watch;
+    QObject::connect(&watch, &InterruptWatch::interrupted, &command, [&command](int signal) {
+        command.abandon();
+        InterruptWatch::endBy(signal);
+    });
+    QObject::connect(&command, &ScanCommand::finished, &app, &QCoreApplication::exit);
+    QMetaObject::invokeMethod(&command, &ScanCommand::start, Qt::QueuedConnection);
+    return app.exec();
+}

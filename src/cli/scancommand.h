@@ -1,0 +1,63 @@
+#pragma once
+
+#include "reply/devicerecord.h"
+#include "scanoptions.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class DeviceTable;
+class UDPEndpoint;
+
+// One scan from a terminal, as the window's Rescan and reply step run it: the request out
+// through every attached network (or the chosen adapters), every answer placed in a device
+// table by its rules, for a bounded time; then the table printed. The devices go to standard
+// output, everything else to standard error.
+class ScanCommand : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum ExitStatus { DevicesFound = 0, NoDeviceFound = 1, ScanFailed = 2 };
+
+    explicit ScanCommand(const ScanOptions &options, QObject *parent = nullptr);
+
+    // Runs the scan; finished() tells how it ended.
+    void start();
+    // Stops at once, printing nothing more: what was printed stays as it is.
+    void abandon();
+
+signals:
+    void finished(int exitStatus);
+
+private:
+    void handleDatagram();
+    void rowPlaced(int row);
+    void stopListening();
+    void flushLines();
+    void finish();
+    void end(ExitStatus status);
+    bool writeOutput(const QByteArray &bytes);
+    void showLiveCount();
+    void eraseLiveCount();
+    void warn(const QString &what, const QString &reason = {});
+
+    const ScanOptions m_options;
+    const OutputFormat m_format;
+    const bool m_liveCount; // standard error is a terminal
+    UDPEndpoint *const m_endpoint;
+    DeviceTable *const m_table;
+    QTimer m_listenTime;
+    QTimer m_liveCountTimer;
+    QByteArray m_pendingLines; // streamed lines not yet written
+    QString m_replyBuffer;
+    DeviceRecord m_lastRecord;
+    int m_placed = 0;
+    bool m_listening = false;
+    bool m_finished = false;
+    QString m_liveCountLine;
+    bool m_liveCountShown = false;
+    bool m_outputFailed = false;
+};

@@ -1,0 +1,159 @@
+#include "scanoptions.h"
+
+#include "devicetable.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QCommandLineOption timeOption({u"t"_s, u"time"_s}, {}, u"SECONDS"_s);
+const QCommandLineOption countOption({u"c"_s, u"count"_s}, {}, u"N"_s);
+const QCommandLineOption interfaceOption({u"i"_s, u"interface"_s}, {}, u"NAME"_s);
+const QCommandLineOption formatOption({u"f"_s, u"format"_s}, {}, u"FORMAT"_s);
+const QCommandLineOption helpOption(u"help"_s);
+const QCommandLineOption versionOption(u"version"_s);
+
+std::optional<OutputFormat> formatNamed(const QString &name)
+{
+    if (name == u"table")
+        return OutputFormat::Table;
+    if (name == u"tsv")
+        return OutputFormat::TabSeparated;
+    if (name == u"csv")
+        return OutputFormat::Csv;
+    if (name == u"json")
+        return OutputFormat::Json;
+    if (name == u"jsonl")
+        return OutputFormat::JsonLines;
+    return std::nullopt;
+}
+
+ParsedCommandLine usageError(const QString &text)
+{
+    ParsedCommandLine parsed;
+    parsed.action = ParsedCommandLine::UsageError;
+    parsed.errorText = text;
+    return parsed;
+}
+
+} // namespace
+
+std::optional<std::chrono::milliseconds> ParseDuration(const QString &text)
+{
+    static const QRegularExpression pattern(u"^([0-9]+(?:\\.[0-9]+)?)(ms|s)?$"_s);
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const double perUnit = match.captured(2) == u"ms" ? 1.0 : 1000.0;
+    const double milliseconds = std::round(match.captured(1).toDouble() * perUnit);
+    if (milliseconds < 1 || milliseconds > 3'600'000)
+        return std::nullopt;
+    return std::chrono::milliseconds(qint64(milliseconds));
+}
+
+ParsedCommandLine ParseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.addOptions(
+        {timeOption, countOption, interfaceOption, formatOption, helpOption, versionOption});
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(u"unexpected argument '%1'"_s.arg(parser.positionalArguments().first()));
+
+    ParsedCommandLine parsed;
+    if (parser.isSet(helpOption)) {
+        parsed.action = ParsedCommandLine::ShowHelp;
+        return parsed;
+    }
+    if (parser.isSet(versionOption)) {
+        parsed.action = ParsedCommandLine::ShowVersion;
+        return parsed;
+    }
+
+    ScanOptions &options = parsed.options;
+    if (parser.isSet(timeOption)) {
+        const QString value = parser.values(timeOption).constLast();
+        const std::optional<std::chrono::milliseconds> time = ParseDuration(value);
+        if (!time)
+            return usageError(
+                u"invalid time '%1': give seconds from 0.001 to 3600, or milliseconds with "
+                u"ms (such as 500ms)"_s.arg(value));
+        options.listenTime = *time;
+    }
+    if (parser.isSet(countOption)) {
+        const QString value = parser.values(countOption).constLast();
+        bool ok = false;
+        const int count = value.toInt(&ok);
+        if (!ok || count < 1 || count > DeviceTable::MaxDataRows)
+            return usageError(u"invalid count '%1': give a number from 1 to %2"_s.arg(value).arg(
+                DeviceTable::MaxDataRows));
+        options.stopAfter = count;
+    }
+    for (const QString &value : parser.values(interfaceOption)) {
+        const QStringList names = value.split(u',', Qt::SkipEmptyParts);
+        if (names.isEmpty())
+            return usageError(u"no adapter named in '%1'"_s.arg(value));
+        for (const QString &name : names) {
+            if (!options.adapters.contains(name))
+                options.adapters.append(name);
+        }
+    }
+    if (parser.isSet(formatOption)) {
+        const QString value = parser.values(formatOption).constLast();
+        options.format = formatNamed(value);
+        if (!options.format)
+            return usageError(
+                u"invalid format '%1': give table, tsv, csv, json or jsonl"_s.arg(value));
+    }
+    return parsed;
+}
+
+QString HelpText()
+{
+    return uR"(Usage: vantrel-scan [OPTION]...
+Find the Vantrel devices on the local network: broadcast the discovery request
+from UDP port 1010 through every attached network, listen for the answers for
+a while, and print one row per answer, as the Vantrel Network Scanner's window
+lists them.
+
+  -t, --time=SECONDS     listen this long after the request: seconds (2.5) or
+                           milliseconds with ms (500ms); the default is 2
+  -c, --count=N          stop as soon as N devices have answered
+  -i, --interface=NAME   send the request only through the network adapter
+                           NAME (as 'ip link' names it); repeat the option or
+                           separate names by commas for several
+  -f, --format=FORMAT    print as FORMAT: table (aligned columns), tsv (one
+                           line a device, tab-separated), csv (as the window's
+                           Save As CSV), json (an array of objects) or jsonl
+                           (one object a line, as each device answers); the
+                           default is table on a terminal, tsv otherwise
+      --help             display this help and exit
+      --version          output version information and exit
+
+The devices go to standard output; warnings, and on a terminal a live count,
+go to standard error.
+
+Exit status:
+ 0  at least one device answered
+ 1  no device answered
+ 2  the scan could not be made (port 1010 cannot be bound, the request cannot
+    be sent, a wrong option, or the output cannot be written)
+
+Full documentation: man vantrel-scan
+)"_s;
+}
+
+QString VersionText()
+{
+    return uR"(vantrel-scan (Vantrel Network Scanner) %1
+Copyright (C) 2026 Vantrel. All rights reserved.
+)"_s.arg(QCoreApplication::applicationVersion());
+}

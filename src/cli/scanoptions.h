@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+// How the devices found are printed.
+enum class OutputFormat {
+    Table, // aligned columns under a header, for people
+    TabSeparated, // one line a device, the cells separated by tabs
+    Csv, // what the window's Save As CSV writes
+    Json, // one array of objects
+    JsonLines, // one object a line, each as its device answers
+};
+
+// What the command line asks of vantrel-scan.
+struct ScanOptions
+{
+    // Long enough for answers over Wi-Fi, whose stations wake for broadcasts only every few
+    // beacons, and for small devices that answer slowly; short enough for a script.
+    static constexpr std::chrono::milliseconds DefaultListenTime {2000};
+
+    std::chrono::milliseconds listenTime = DefaultListenTime;
+    int stopAfter = 0; // the number of devices after which to stop; 0: listen the whole time
+    QStringList adapters; // send only through these (the system's names); empty: every one
+    std::optional<OutputFormat> format; // none given: a table on a terminal, tabs otherwise
+};
+
+// The command line read, or what to do instead of a scan.
+struct ParsedCommandLine
+{
+    enum Action { Scan, ShowHelp, ShowVersion, UsageError };
+
+    Action action = Scan;
+    ScanOptions options;
+    QString errorText; // for a usage error: what is wrong, without the program's name
+};
+
+// Reads the arguments, the program's name first, in GNU style: long options with "=" or a
+// separate value, short options with or without a blank before the value.
+ParsedCommandLine ParseCommandLine(const QStringList &arguments);
+
+// A duration such as "2", "1.5", "1.5s" or "300ms", from 1 ms to an hour.
+std::optional<std::chrono::milliseconds> ParseDuration(const QString &text);
+
+// --help's text and --version's.
+QString HelpText();
+QString VersionText();

@@ -1,0 +1,59 @@
+#include "scansteps.h"
+
+#include "devicetable.h"
+#include "endpoint/udpendpoint.h"
+#include "freedmemory.h"
+#include "reply/echomessages.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// The window's words: they are translated in its context.
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("UDPServe", text);
+}
+
+} // namespace
+
+RescanResult RunRescan(UDPEndpoint &endpoint, DeviceTable &table)
+{
+    endpoint.CloseEndpoint();
+    endpoint.SetRemoteHost(QString::fromLatin1(Discovery::BroadcastHost));
+    endpoint.SetRemotePort(Discovery::DevicePort);
+    endpoint.SetLocalPort(Discovery::ScannerPort);
+    if (const Outcome bound = endpoint.BindLocalPort(qint16(Discovery::ScannerPort)); !bound)
+        return {false,
+                {},
+                ScanWarning {tr("The scanner cannot listen for answers."), bound.errorText()}};
+    table.EmptyForRescan();
+    ReturnFreedMemory();
+    const QString request = EchoRequest();
+    const Outcome sent = endpoint.SendText(request);
+    if (!sent)
+        return {
+            false, {}, ScanWarning {tr("The scanner cannot send its request."), sent.errorText()}};
+    // The request reached some of the networks: the warning names the adapters it missed.
+    if (!sent.warningText().isEmpty())
+        return {true, request,
+                ScanWarning {tr("The scanner cannot send its request on every network."),
+                             sent.warningText()}};
+    return {true, request, std::nullopt};
+}
+
+void RunReplyStep(UDPEndpoint &endpoint, DeviceTable &table, QString &replyBuffer,
+                  DeviceRecord &lastRecord)
+{
+    replyBuffer = endpoint.ReceiveText();
+    if (std::optional<DeviceRecord> record = ParseEchoReply(replyBuffer)) {
+        lastRecord = *std::move(record);
+        table.PlaceDevice(lastRecord, endpoint.SenderAddress());
+    }
+}
+
+QString LostAnswersText(qint64 count)
+{
+    return (count == 1 ? tr("1 answer was lost") : tr("%1 answers were lost").arg(count))
+        + tr(": the system's receive buffer overflowed. See Troubleshooting in the README.");
+}

@@ -1,0 +1,143 @@
+#include "scanoptions.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+class ScanOptionsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void durations_data();
+    void durations();
+    void commandLines_data();
+    void commandLines();
+    void usageErrors_data();
+    void usageErrors();
+};
+
+void ScanOptionsTest::durations_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("milliseconds"); // -1: refused
+
+    QTest::newRow("whole seconds") << u"2"_s << qint64(2000);
+    QTest::newRow("fraction") << u"1.5"_s << qint64(1500);
+    QTest::newRow("seconds suffix") << u"0.25s"_s << qint64(250);
+    QTest::newRow("milliseconds") << u"300ms"_s << qint64(300);
+    QTest::newRow("smallest") << u"1ms"_s << qint64(1);
+    QTest::newRow("an hour") << u"3600"_s << qint64(3'600'000);
+    QTest::newRow("zero") << u"0"_s << qint64(-1);
+    QTest::newRow("below a millisecond") << u"0.0004"_s << qint64(-1);
+    QTest::newRow("beyond an hour") << u"3601"_s << qint64(-1);
+    QTest::newRow("negative") << u"-1"_s << qint64(-1);
+    QTest::newRow("minutes") << u"1m"_s << qint64(-1);
+    QTest::newRow("empty") << QString() << qint64(-1);
+    QTest::newRow("blank inside") << u"2 s"_s << qint64(-1);
+}
+
+void ScanOptionsTest::durations()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, milliseconds);
+    const std::optional<std::chrono::milliseconds> duration = ParseDuration(text);
+    QCOMPARE(duration.has_value(), milliseconds >= 0);
+    if (duration)
+        QCOMPARE(duration->count(), milliseconds);
+}
+
+void ScanOptionsTest::commandLines_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<qint64>("listenMs");
+    QTest::addColumn<int>("stopAfter");
+    QTest::addColumn<QStringList>("adapters");
+    QTest::addColumn<int>("format"); // -1: none given
+
+    QTest::newRow("nothing") << QStringList {} << qint64(2000) << 0 << QStringList {} << -1;
+    QTest::newRow("long options with =")
+        << QStringList {u"--time=0.5"_s, u"--count=3"_s, u"--interface=eth0"_s, u"--format=jsonl"_s}
+        << qint64(500) << 3 << QStringList {u"eth0"_s} << int(OutputFormat::JsonLines);
+    QTest::newRow("long options apart")
+        << QStringList {u"--time"_s, u"250ms"_s, u"--format"_s, u"csv"_s} << qint64(250) << 0
+        << QStringList {} << int(OutputFormat::Csv);
+    QTest::newRow("short options")
+        << QStringList {u"-t"_s, u"5"_s, u"-c1"_s, u"-fjson"_s} << qint64(5000) << 1
+        << QStringList {} << int(OutputFormat::Json);
+    QTest::newRow("adapters repeated and by commas")
+        << QStringList {u"-i"_s, u"eth0,wlan0"_s, u"--interface=usb0"_s, u"-i"_s, u"eth0"_s}
+        << qint64(2000) << 0 << QStringList {u"eth0"_s, u"wlan0"_s, u"usb0"_s} << -1;
+    QTest::newRow("the last time counts") << QStringList {u"-t"_s, u"1"_s, u"-t"_s, u"3"_s}
+                                          << qint64(3000) << 0 << QStringList {} << -1;
+    QTest::newRow("every format: table") << QStringList {u"-f"_s, u"table"_s} << qint64(2000) << 0
+                                         << QStringList {} << int(OutputFormat::Table);
+    QTest::newRow("every format: tsv") << QStringList {u"-f"_s, u"tsv"_s} << qint64(2000) << 0
+                                       << QStringList {} << int(OutputFormat::TabSeparated);
+}
+
+void ScanOptionsTest::commandLines()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(qint64, listenMs);
+    QFETCH(int, stopAfter);
+    QFETCH(QStringList, adapters);
+    QFETCH(int, format);
+
+    const ParsedCommandLine parsed = ParseCommandLine(QStringList {u"vantrel-scan"_s} + arguments);
+    QCOMPARE(parsed.errorText, QString());
+    QCOMPARE(parsed.action, ParsedCommandLine::Scan);
+    QCOMPARE(parsed.options.listenTime.count(), listenMs);
+    QCOMPARE(parsed.options.stopAfter, stopAfter);
+    QCOMPARE(parsed.options.adapters, adapters);
+    QCOMPARE(parsed.options.format.has_value(), format >= 0);
+    if (format >= 0)
+        QCOMPARE(int(*parsed.options.format), format);
+}
+
+void ScanOptionsTest::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("words"); // in the error text
+
+    QTest::newRow("help") << QStringList {u"--help"_s} << int(ParsedCommandLine::ShowHelp)
+                          << QString();
+    QTest::newRow("help beats a wrong value") << QStringList {u"--count=0"_s, u"--help"_s}
+                                              << int(ParsedCommandLine::ShowHelp) << QString();
+    QTest::newRow("version") << QStringList {u"--version"_s} << int(ParsedCommandLine::ShowVersion)
+                             << QString();
+    QTest::newRow("unknown option")
+        << QStringList {u"--colour"_s} << int(ParsedCommandLine::UsageError) << u"colour"_s;
+    QTest::newRow("an argument") << QStringList {u"10.0.0.1"_s}
+                                 << int(ParsedCommandLine::UsageError) << u"'10.0.0.1'"_s;
+    QTest::newRow("no value") << QStringList {u"--time"_s} << int(ParsedCommandLine::UsageError)
+                              << u"time"_s;
+    QTest::newRow("bad time") << QStringList {u"-t"_s, u"soon"_s}
+                              << int(ParsedCommandLine::UsageError) << u"invalid time 'soon'"_s;
+    QTest::newRow("count zero") << QStringList {u"-c"_s, u"0"_s}
+                                << int(ParsedCommandLine::UsageError) << u"invalid count '0'"_s;
+    QTest::newRow("count beyond the table")
+        << QStringList {u"-c"_s, u"32768"_s} << int(ParsedCommandLine::UsageError)
+        << u"from 1 to 32767"_s;
+    QTest::newRow("empty adapter")
+        << QStringList {u"-i"_s, u","_s} << int(ParsedCommandLine::UsageError) << u"no adapter"_s;
+    QTest::newRow("bad format") << QStringList {u"-f"_s, u"xml"_s}
+                                << int(ParsedCommandLine::UsageError) << u"invalid format 'xml'"_s;
+}
+
+void ScanOptionsTest::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, action);
+    QFETCH(QString, words);
+
+    const ParsedCommandLine parsed = ParseCommandLine(QStringList {u"vantrel-scan"_s} + arguments);
+    QCOMPARE(int(parsed.action), action);
+    QVERIFY2(parsed.errorText.contains(words), qPrintable(parsed.errorText));
+    QCOMPARE(parsed.errorText.isEmpty(), words.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(ScanOptionsTest)
+#include "tst_scanoptions.moc"
