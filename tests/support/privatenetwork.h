@@ -57,6 +57,15 @@ public:
         return m_received;
     }
 
+    // The same, once at least `count` have come, however long that takes on a busy machine.
+    QList<QNetworkDatagram> awaitRequests(qsizetype count)
+    {
+        // Too few after the wait: the caller's comparison says so.
+        [[maybe_unused]] const bool came
+            = QTest::qWaitFor([&] { return requests(0).size() >= count; }, 30000);
+        return requests();
+    }
+
     // Sends a payload from device address index to the scanner's port 1010.
     bool send(int deviceIndex, const QByteArray &payload)
     {

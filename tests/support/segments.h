@@ -185,6 +185,16 @@ public:
         return m_seen;
     }
 
+    // The same, once at least `count` have been captured, however long that takes on a busy
+    // machine.
+    QList<Captured> awaitRequests(qsizetype count)
+    {
+        // Too few after the wait: the caller's comparison says so.
+        [[maybe_unused]] const bool came
+            = QTest::qWaitFor([&] { return requests(0).size() >= count; }, 30000);
+        return requests();
+    }
+
 private:
     void take(QByteArrayView ip)
     {

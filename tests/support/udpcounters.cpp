@@ -1,12 +1,11 @@
 #include "udpcounters.h"
 
-#include <QByteArray>
 #include <QFile>
 #include <QList>
 
 #include <algorithm>
 
-qint64 receiveBufferErrors()
+qint64 udpCounter(const QByteArray &name)
 {
     QFile snmp(QStringLiteral("/proc/net/snmp"));
     if (!snmp.open(QIODevice::ReadOnly))
@@ -22,7 +21,7 @@ qint64 receiveBufferErrors()
             names = fields;
             continue;
         }
-        const qsizetype column = names.indexOf("RcvbufErrors");
+        const qsizetype column = names.indexOf(name);
         return column > 0 ? fields.value(column).toLongLong() : -1;
     }
     return -1;
@@ -34,21 +33,33 @@ int receiveBufferLimit()
     return limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toInt() : 0;
 }
 
-qint64 receiveQueueBytes(quint16 port)
+qint64 receiveBufferErrors()
+{
+    return udpCounter("RcvbufErrors");
+}
+
+UdpPortState udpSocketsOnPort(quint16 port)
 {
     QFile table(QStringLiteral("/proc/net/udp"));
     if (!table.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray localPort
-        = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    qint64 waiting = -1;
+        return {};
+    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    UdpPortState state;
     for (const QByteArray &line : table.readAll().split('\n')) {
-        // sl local_address rem_address st tx_queue:rx_queue ...
+        // sl local_address rem_address st tx_queue:rx_queue tr ... drops
         const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 5 || !fields[1].endsWith(localPort))
+        if (fields.size() < 13 || !fields[1].endsWith(local))
             continue;
-        waiting
-            = std::max<qint64>(waiting, 0) + fields[4].split(':').value(1).toLongLong(nullptr, 16);
+        const qint64 queued = fields[4].split(':').value(1).toLongLong(nullptr, 16);
+        state.queuedBytes = std::max<qint64>(state.queuedBytes, 0) + queued;
+        state.fullestQueue = std::max(state.fullestQueue, queued);
+        state.drops = std::max<qint64>(state.drops, 0) + fields.last().toLongLong();
+        ++state.sockets;
     }
-    return waiting;
+    return state;
+}
+
+qint64 receiveQueueBytes(quint16 port)
+{
+    return udpSocketsOnPort(port).queuedBytes;
 }

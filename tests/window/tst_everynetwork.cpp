@@ -148,10 +148,10 @@ void EveryNetworkTest::devicesOnEverySegment()
     QTRY_COMPARE(foundAddresses(*window.deviceTable()), addressesOf({1, 2}));
 
     // One request per rescan on each segment, from the scanner's address there.
-    const QList<Captured> onFirst = first.requests();
+    const QList<Captured> onFirst = first.awaitRequests(2);
     QCOMPARE(onFirst.size(), 2);
     QCOMPARE(wrongRequest(onFirst, scannerAddress(1)), QString());
-    const QList<Captured> onSecond = second.requests();
+    const QList<Captured> onSecond = second.awaitRequests(2);
     QCOMPARE(onSecond.size(), 2);
     QCOMPARE(wrongRequest(onSecond, scannerAddress(2)), QString());
     QVERIFY(loopback.requests().isEmpty());
@@ -235,7 +235,7 @@ void EveryNetworkTest::adapterGone()
     QVERIFY(simulate({1, 2}));
     UDPServe &window = open();
     QTRY_COMPARE(foundAddresses(*window.deviceTable()), addressesOf({1, 2}));
-    QCOMPARE(leavingSecond.requests().size(), 1);
+    QCOMPARE(leavingSecond.awaitRequests(1).size(), 1);
 
     QCOMPARE(run(command, where), QString());
     QTRY_VERIFY(!isRunning(scannerLink(2)));
@@ -243,7 +243,7 @@ void EveryNetworkTest::adapterGone()
     window.cmdRefresh->click();
 
     QTRY_COMPARE(foundAddresses(*window.deviceTable()), addressesOf({1}));
-    QCOMPARE(first.requests().size(), 2);
+    QCOMPARE(first.awaitRequests(2).size(), 2);
     QCOMPARE(leavingSecond.requests().size(), 1);
     if (const QMessageBox *dialog = window.failureDialog())
         QFAIL(qPrintable(dialog->informativeText()));

@@ -115,7 +115,7 @@ void FailureWarningsTest::causesInWords()
     const QPointer<QMessageBox> closing = dialog;
     s.window->cmdRefresh->click();
     QVERIFY(!s.window->failureDialog());
-    QCOMPARE(s.devices.requests().size(), 1);
+    QCOMPARE(s.devices.awaitRequests(1).size(), 1);
     QTRY_VERIFY(!closing);
 }
 
@@ -167,7 +167,7 @@ void FailureWarningsTest::refreshAfterHelperRemedy()
     const QPointer<QMessageBox> closing = dialog;
     s.window->cmdRefresh->click();
     QVERIFY(!s.window->failureDialog());
-    const QList<QNetworkDatagram> requests = s.devices.requests();
+    const QList<QNetworkDatagram> requests = s.devices.awaitRequests(1);
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests[0].senderPort(), Discovery::ScannerPort);
     QTRY_VERIFY(!closing);

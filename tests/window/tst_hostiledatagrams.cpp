@@ -3,18 +3,19 @@
 #include "endpoint/datagramreader.h"
 #include "endpoint/udpendpoint.h"
 #include "flood.h"
+#include "pacedsender.h"
 #include "picturebutton.h"
 #include "privatenetwork.h"
 #include "reply/ports.h"
-#include "scannerfixture.h"
+#include "scanreport.h"
 #include "simulator.h"
+#include "trycompare.h"
 #include "udpcounters.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -48,43 +49,56 @@ void HostileDatagramsTest::initTestCase()
 void HostileDatagramsTest::moreAnswersThanRows()
 {
     // A burst of more answers than the table has rows: row 32767 is filled, every later answer
-    // is ignored, nothing is overwritten, and the caption stays right. The simulator takes
-    // the devices' side of the network here, pacing its burst: this is about the table's
-    // limit, not about speed.
-    Simulator simulator;
-    QVERIFY(simulator.start(
-        {u"--burst"_s, u"32800"_s, u"--burst-pause-us"_s, u"300"_s, u"--requests"_s, u"1"_s}));
+    // is ignored, nothing is overwritten, and the caption stays right. The burst is paced by
+    // the scanner's socket, so that none is lost: this is about the table's limit, not about
+    // speed.
+    constexpr int Count = 32800;
     UDPServe window;
-    window.show(); // the request goes out at load
-    QTRY_COMPARE_WITH_TIMEOUT(simulator.process().state(), QProcess::NotRunning, 60000);
-    QCOMPARE(simulator.process().exitCode(), 0);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const PacedSender burst(burstAnswers(Count, 0, window.UDPPeerA->receiveBufferSize()));
+    QVERIFY(burst.isSending());
 
-    QTRY_COMPARE_WITH_TIMEOUT(
-        window.deviceTable()->cellText(DeviceTable::MaxDataRows, DeviceTable::Number), u"32767"_s,
-        60000);
-    const QString lastDescription
-        = window.deviceTable()->cellText(DeviceTable::MaxDataRows, DeviceTable::Description);
-    QTest::qWait(500); // the answers beyond the table's rows
+    // The last answer is shown once it, and so every answer before it, has been handled.
+    TRY_COMPARE_TELLING(
+        window.Text1->toPlainText(), QString::fromLatin1(burstAnswerText(Count)), 60000,
+        scanReport(window, DeviceTable::MaxDataRows) + u" Answers sent: %1."_s.arg(burst.sent()));
     QCOMPARE(window.deviceTable()->rowCountWithHeader(), DeviceTable::MaxDataRows + 1);
+    QCOMPARE(window.deviceTable()->cellText(DeviceTable::MaxDataRows, DeviceTable::Number),
+             u"32767"_s);
     QCOMPARE(window.deviceTable()->cellText(DeviceTable::MaxDataRows, DeviceTable::Description),
-             lastDescription);
-    QCOMPARE(lastDescription, u"Simulated device 32767"_s);
+             u"Simulated device 32767"_s);
     QCOMPARE(window.tFoundDevice->text(), u" 32767 device found"_s);
-    QVERIFY(window.Text1->toPlainText().endsWith(u"Simulated device 32800"_s));
 }
 
 void HostileDatagramsTest::largestAnswers()
 {
-    // Answers of the largest size, paced so that none is lost: each has its row, its cells cut
-    // to what a cell keeps, and the whole length in the tooltip.
+    // Answers of the largest size, far more than the reader may hold, paced by the scanner's
+    // socket so that none is lost: each has its row, its cells cut to what a cell keeps, and
+    // the whole length in the tooltip. A reader that stalls, at its limit or asleep in a pause
+    // of the burst, holds the rest of the burst back.
     constexpr int Count = 300;
     UDPServe window;
     window.show();
-    Simulator simulator;
-    QVERIFY(simulator.start({u"--burst"_s, QString::number(Count), u"--burst-size"_s, u"65507"_s,
-                             u"--burst-pause-us"_s, u"20000"_s, u"--requests"_s, u"1"_s}));
-    window.Rescan();
-    QTRY_COMPARE_WITH_TIMEOUT(window.tFoundDevice->text(), u" %1 device found"_s.arg(Count), 20000);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PacedSender::Settings answers
+        = burstAnswers(Count, MaximumDatagramSize, window.UDPPeerA->receiveBufferSize());
+    answers.pause = 20ms;
+    const PacedSender burst(answers);
+    QVERIFY(burst.isSending());
+    // The window's thread busy while the burst comes: a reader thread takes in what it may
+    // hold and leaves the rest in the socket until the window has handled some; the portable
+    // reader, on the window's thread, takes in nothing meanwhile. What a reader holds counts
+    // its batches' room, so it stops short of the limit's worth of answers: half of that is
+    // sure to come first.
+#ifdef VANTREL_PORTABLE_ENDPOINT
+    constexpr int TakenWhileBusy = 0;
+#else
+    constexpr int TakenWhileBusy = int(DatagramReader::HeldBytesLimit / MaximumDatagramSize / 2);
+#endif
+    burst.blockUntilHeldBack(TakenWhileBusy, 30s);
+    TRY_COMPARE_TELLING(window.tFoundDevice->text(), u" %1 device found"_s.arg(Count), 60000,
+                        scanReport(window, Count) + u" Answers sent: %1."_s.arg(burst.sent()));
     const DeviceTable &table = *window.deviceTable();
     for (int row = 1; row <= Count; ++row) {
         const QString description = table.cellText(row, DeviceTable::Description);
@@ -95,7 +109,7 @@ void HostileDatagramsTest::largestAnswers()
     }
     // The whole description: the answer less its keys and the other values.
     const QString last = window.Text1->toPlainText();
-    QCOMPARE(last.size(), 65507);
+    QCOMPARE(last.size(), MaximumDatagramSize);
     const qsizetype length = last.size() - last.indexOf(u"description: "_s) - 13;
     QCOMPARE(table.valueLength(Count, DeviceTable::Description), length);
     QCOMPARE(table.index(Count - 1, DeviceTable::Description).data(Qt::ToolTipRole).toString(),

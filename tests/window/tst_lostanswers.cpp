@@ -1,14 +1,15 @@
 #include "devicetable.h"
 #include "endpoint/udpendpoint.h"
+#include "pacedsender.h"
 #include "picturebutton.h"
 #include "privatenetwork.h"
+#include "scanreport.h"
 #include "simulator.h"
+#include "trycompare.h"
 #include "udpcounters.h"
 #include "udpserve.h"
 
 #include <QLabel>
-
-#include <QThread>
 
 #include <memory>
 
@@ -54,21 +55,27 @@ void LostAnswersTest::overflowIsShownWithTheSystemsCount()
     QVERIFY(simulator.start({u"--burst"_s, QString::number(Sent), u"--burst-size"_s, u"65507"_s,
                              u"--requests"_s, u"1"_s}));
 
-    // A small receive buffer, and the window's thread busy while the largest answers come:
-    // the reader takes in what it may hold, the socket a few more, and the system drops the
-    // rest.
+    // A small receive buffer, and the window's thread busy until the last of the largest
+    // answers has gone out: the reader takes in what it may hold, the socket a few more, and
+    // the system drops the rest.
     const qint64 droppedBefore = receiveBufferErrors();
     s.window->UDPPeerA->setRequestedReceiveBufferSize(65536);
     s.window->Rescan();
     QVERIFY(!s.window->tLostAnswers->isVisible());
-    QThread::msleep(1000);
+    QVERIFY(simulator.process().waitForFinished(60000));
+    QCOMPARE(simulator.process().exitCode(), 0);
 
-    QTRY_VERIFY(s.window->tLostAnswers->isVisible());
-    QTRY_COMPARE(simulator.process().state(), QProcess::NotRunning);
-    QTest::qWait(200); // every answer that was taken in is handled
+    // Every answer that was taken in is handled, and every drop the system counted is told.
+    const auto rowsAndLostAddUp = [&] {
+        const qint64 lost = s.window->UDPPeerA->lostCount();
+        return lost > 0 && lost == receiveBufferErrors() - droppedBefore
+            && s.caption() == u" %1 device found"_s.arg(Sent - lost);
+    };
+    QVERIFY2(waitThroughEventLoop(rowsAndLostAddUp, 30000),
+             qPrintable(u"Caption %1. "_s.arg(s.caption()) + scanReport(*s.window, Sent)
+                        + u" Dropped before the scan: %1."_s.arg(droppedBefore)));
+    QVERIFY(s.window->tLostAnswers->isVisible());
     const qint64 lost = s.window->UDPPeerA->lostCount();
-    QVERIFY(lost > 0);
-    QCOMPARE(lost, receiveBufferErrors() - droppedBefore);
     QCOMPARE(s.window->tLostAnswers->text(),
              u"%1 answers were lost: the system's receive buffer overflowed. See "
              u"Troubleshooting in the README."_s.arg(lost));
@@ -88,10 +95,12 @@ void LostAnswersTest::overflowIsShownWithTheSystemsCount()
 
 void LostAnswersTest::burstWithoutLossShowsNothing()
 {
-    Simulator simulator;
-    QVERIFY(simulator.start({u"--burst"_s, u"5000"_s, u"--requests"_s, u"1"_s}));
+    // Paced by the scanner's socket, so that the system drops none, on any machine.
+    constexpr int Count = 5000;
     ScannerWindow s;
-    QTRY_COMPARE_WITH_TIMEOUT(s.caption(), u" 5000 device found"_s, 20000);
+    const PacedSender burst(burstAnswers(Count, 0, s.window->UDPPeerA->receiveBufferSize()));
+    TRY_COMPARE_TELLING(s.caption(), u" %1 device found"_s.arg(Count), 60000,
+                        scanReport(*s.window, Count) + u" Sent: %1."_s.arg(burst.sent()));
     QCOMPARE(s.window->UDPPeerA->lostCount(), 0);
     QVERIFY(!s.window->tLostAnswers->isVisible());
 }

@@ -257,7 +257,7 @@ void MainWindowTest::presses()
     QFETCH(QString, how);
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-    QCOMPARE(m_devices->requests().size(), 1); // the one at load
+    QCOMPARE(m_devices->awaitRequests(1).size(), 1); // the one at load
 
     PictureButton *button = m_window->cmdRefresh;
     if (how == u"click"_s) {

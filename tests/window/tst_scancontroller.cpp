@@ -55,7 +55,7 @@ void ScanControllerTest::loadSendsOneRequest()
     Scanner s;
     s.open();
     QCOMPARE(s.table().cellText(0, DeviceTable::IpAddress), u"IP Address          "_s);
-    const QList<QNetworkDatagram> requests = s.devices.requests();
+    const QList<QNetworkDatagram> requests = s.devices.awaitRequests(1);
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests[0].data(), QByteArray("hip/1.0\nrequest: echo"));
     QCOMPARE(requests[0].senderPort(), Discovery::ScannerPort);
@@ -71,7 +71,7 @@ void ScanControllerTest::eachPressSendsOneRequest()
     s.open();
     s.window->cmdRefresh->click();
     s.window->cmdRefresh->click();
-    const QList<QNetworkDatagram> requests = s.devices.requests();
+    const QList<QNetworkDatagram> requests = s.devices.awaitRequests(3);
     QCOMPARE(requests.size(), 3);
     for (const QNetworkDatagram &request : requests)
         QCOMPARE(request.data(), QByteArray("hip/1.0\nrequest: echo"));
@@ -187,7 +187,7 @@ void ScanControllerTest::lateAnswerIsPlaced()
     s.open();
     s.window->cmdRefresh->click();
     s.window->cmdRefresh->click();
-    QCOMPARE(s.devices.requests().size(), 3);
+    QCOMPARE(s.devices.awaitRequests(3).size(), 3);
     QVERIFY(s.devices.send(0, answer("late")));
     QTRY_COMPARE(s.table().cellText(1, DeviceTable::MacAddress), u"late"_s);
 }
@@ -198,7 +198,7 @@ void ScanControllerTest::portHeldByAnotherProgram()
     s.open();
     QVERIFY(s.devices.send(0, answer("kept")));
     QTRY_COMPARE(s.table().rowCountWithHeader(), 2);
-    const int requestsBefore = int(s.devices.requests().size());
+    const int requestsBefore = int(s.devices.awaitRequests(1).size());
     s.window->Text2->setText(u"marker"_s);
 
     // Another program takes the port between two rescans.
@@ -223,7 +223,7 @@ void ScanControllerTest::portHeldByAnotherProgram()
     // Once the port is free, Refresh scans again.
     other.close();
     s.window->cmdRefresh->click();
-    QCOMPARE(s.devices.requests().size(), requestsBefore + 1);
+    QCOMPARE(s.devices.awaitRequests(requestsBefore + 1).size(), requestsBefore + 1);
     QCOMPARE(s.window->Text2->text(), EchoRequest());
     QCOMPARE(s.table().cellText(1, DeviceTable::MacAddress), QString());
 }

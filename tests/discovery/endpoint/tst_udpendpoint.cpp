@@ -1,6 +1,8 @@
 #include "endpoint/udpendpoint.h"
+#include "pacedsender.h"
 #include "privatenetwork.h"
 #include "reply/echomessages.h"
+#include "trycompare.h"
 #include "udpcounters.h"
 #include "unprivileged.h"
 
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -99,7 +102,7 @@ void UdpEndpointTest::requestLeavesAsBroadcast()
              scanner.endpoint.socketCount() * 2 * std::min(limit, UDPEndpoint::ReceiveBufferSize));
 
     QVERIFY(scanner.endpoint.SendText(EchoRequest()).ok());
-    const QList<QNetworkDatagram> requests = devices.requests();
+    const QList<QNetworkDatagram> requests = devices.awaitRequests(1);
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests[0].data(), QByteArray::fromHex("6869702f312e300a726571756573743a206563686f"));
     QCOMPARE(requests[0].senderPort(), Discovery::ScannerPort);
@@ -117,7 +120,7 @@ void UdpEndpointTest::closeAndRebind()
         QVERIFY2(bound.ok(), qPrintable(bound.errorText()));
         QVERIFY(scanner.endpoint.SendText(EchoRequest()).ok());
     }
-    QCOMPARE(devices.requests().size(), 3);
+    QCOMPARE(devices.awaitRequests(3).size(), 3);
 
     scanner.endpoint.CloseEndpoint();
     QVERIFY(!scanner.endpoint.isBound());
@@ -276,19 +279,18 @@ void UdpEndpointTest::betweenCloseAndBindIsLost()
     BoundEndpoint scanner;
     QVERIFY(scanner.bind().ok());
     scanner.endpoint.CloseEndpoint();
+    const qint64 unboundBefore = udpCounter("NoPorts");
     QVERIFY(devices.send(0, "while closed"));
-    QThread::msleep(20);
+    // The system has dropped it: it cannot reach the next socket, however late it came.
+    QTRY_VERIFY_WITH_TIMEOUT(udpCounter("NoPorts") > unboundBefore, 30000);
     QVERIFY(scanner.endpoint.BindLocalPort(Discovery::ScannerPort).ok());
     QVERIFY(devices.send(1, "after the bind"));
     QTRY_COMPARE(scanner.arrivals.size(), 1);
-    QTest::qWait(50);
-    QCOMPARE(scanner.arrivals.size(), 1);
     QCOMPARE(scanner.arrivals[0].text, u"after the bind"_s);
 }
 
 void UdpEndpointTest::burstKeepsOrderAndLetsEventLoopIn()
 {
-    DeviceSide devices;
     BoundEndpoint scanner;
     QVERIFY(scanner.bind().ok());
 
@@ -296,12 +298,18 @@ void UdpEndpointTest::burstKeepsOrderAndLetsEventLoopIn()
     int arrivalsWhenTimerRan = -1;
     QObject::connect(&scanner.endpoint, &UDPEndpoint::DatagramArrived, &scanner.endpoint,
                      [] { QThread::usleep(200); });
+    // From four devices, as fast as the socket takes them in and never more than it holds,
+    // while this thread is busy: the burst waits, in the socket or the reader, when the event
+    // loop first looks.
     constexpr int Count = 2000;
-    for (int i = 0; i < Count; ++i)
-        QVERIFY(devices.send(i % 4, QByteArray::number(i)));
+    const PacedSender burst({Count, [](int index) { return QByteArray::number(index); },
+                             scanner.endpoint.receiveBufferSize(), 4});
+    burst.blockUntilHeldBack(0, 30s);
     QTimer::singleShot(0, &scanner.endpoint,
                        [&] { arrivalsWhenTimerRan = int(scanner.arrivals.size()); });
-    QTRY_COMPARE_WITH_TIMEOUT(scanner.arrivals.size(), Count, 20000);
+    TRY_COMPARE_TELLING(scanner.arrivals.size(), Count, 60000,
+                        u"Sent: %1; lost, as the endpoint counts: %2."_s.arg(burst.sent())
+                            .arg(scanner.endpoint.lostCount()));
     QVERIFY2(arrivalsWhenTimerRan >= 0 && arrivalsWhenTimerRan < Count,
              qPrintable(u"timer ran after %1 arrivals"_s.arg(arrivalsWhenTimerRan)));
     for (int i = 0; i < Count; ++i)

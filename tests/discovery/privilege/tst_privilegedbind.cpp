@@ -231,7 +231,7 @@ void PrivilegedBindTest::endpointBindsThroughHelper()
         const Outcome bound = endpoint.BindLocalPort(Discovery::ScannerPort);
         QVERIFY2(bound.ok(), qPrintable(bound.errorText()));
         QVERIFY(endpoint.SendText(EchoRequest()).ok());
-        const QList<QNetworkDatagram> requests = devices.requests();
+        const QList<QNetworkDatagram> requests = devices.awaitRequests(round);
         QCOMPARE(requests.size(), round);
         QCOMPARE(requests.last().senderPort(), Discovery::ScannerPort);
         QVERIFY(devices.send(0, "an answer"));
