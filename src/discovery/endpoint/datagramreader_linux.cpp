@@ -1,6 +1,5 @@
-#include "datagramreader.h"
+#include "datagramreader_linux_p.h"
 
-#include "arrivalmerge.h"
 #include "messageslots.h"
 
 #include "common/systemerror.h"
@@ -9,7 +8,6 @@
 #include <QObject>
 #include <QUdpSocket>
 
-#include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -30,80 +28,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The bytes of one batch stay below this where the datagrams allow: a size the allocator
-// keeps and reuses.
-constexpr qsizetype BatchBytes = 96 * 1024;
-// What the merge may hold back, waiting for a socket to catch up, before it lets go of its
-// datagrams in the order it has: only a flood that fills every socket's buffer comes near. One
-// read adds at most MessageSlots::Count datagrams to it.
-constexpr qsizetype MergeLimit = DatagramReader::HeldBytesLimit / 2;
 // How long a bind waits at most for the reader to set out.
 constexpr auto ReaderStartLimit = std::chrono::milliseconds(100);
-// Once the socket has run dry, the reader naps this long, in short naps, before it sleeps.
-constexpr auto NappingBeforeSleep = std::chrono::milliseconds(2);
-constexpr auto Nap = std::chrono::microseconds(20);
-// A group's look that read fewer datagrams than this is followed by a nap. Otherwise, while a
-// burst comes slower than the reader reads, every look takes one or two datagrams, spread over
-// the sockets, and hands them over as a batch of their own; each batch costs the owner's thread
-// about as much as a full one, and each look costs a read of every socket that holds any. The
-// group's buffers have room for what comes meanwhile; a single socket reads at once, as it
-// always did.
-constexpr int ThinLook = MessageSlots::Count;
 
 } // namespace
 
 // As many as the helper binds, so that a group bound either way reads alike.
 const int DatagramReader::GroupSize = HelperSocketCount;
-
-// The Linux variant: a thread of the reader's own sleeps until a socket of the group is
-// readable, then takes every waiting datagram, a batch per system call and socket in turn,
-// merges them in order of arrival and hands the merged batches over under a lock. It touches no
-// Qt object.
-struct DatagramReader::Private
-{
-    Private(int first, std::vector<Descriptor> others, QObject *owner,
-            std::function<void()> arrived)
-        : others(std::move(others))
-        , owner(owner)
-        , arrived(std::move(arrived))
-    {
-        descriptors.push_back(first);
-        for (const Descriptor &other : this->others)
-            descriptors.push_back(other.get());
-        droppedBy.resize(descriptors.size());
-    }
-
-    const std::vector<Descriptor> others;
-    std::vector<int> descriptors; // the group, the owner's socket first
-    QObject *const owner;
-    const std::function<void()> arrived;
-
-    std::thread thread;
-    int wake = -1; // an eventfd that wakes the thread from poll(2) to end
-    std::atomic<bool> stopping = false;
-
-    // Shared with the thread under `lock`.
-    mutable std::mutex lock;
-    std::condition_variable handedOver; // the owner waits for batches
-    std::condition_variable released; // the thread waits for room
-    std::condition_variable readingStarted;
-    bool reading = false; // the thread has set out to read
-    QList<DatagramBatch> incoming;
-    bool arrivedDue = true; // the owner has taken everything: the next batch calls `arrived`
-    qsizetype heldBytes = 0; // handed over and not yet released by the owner
-    qsizetype merging = 0; // what the merge holds back, as the thread last said
-    qint64 dropped = 0; // the system's count, as the datagrams read and the sockets tell it
-
-    // The thread's own: each socket's count of its drops so far.
-    std::vector<quint32> droppedBy;
-
-    void readLoop();
-    bool readWaiting(MessageSlots &received, ArrivalMerge &merge);
-    bool waitForRoom(qsizetype merging);
-    void handOver(QList<DatagramBatch> &&batches);
-    void noteDrops();
-    qint64 droppedTotal() const;
-};
 
 DatagramReader::DatagramReader(QUdpSocket &socket, std::vector<Descriptor> others, QObject *owner,
                                std::function<void()> arrived)
@@ -197,102 +128,6 @@ qint64 DatagramReader::droppedCount() const
 {
     const std::lock_guard lock(d->lock);
     return d->dropped;
-}
-
-void DatagramReader::Private::readLoop()
-{
-    MessageSlots received;
-    ArrivalMerge merge(int(descriptors.size()));
-    {
-        const std::lock_guard guard(lock);
-        reading = true;
-    }
-    readingStarted.notify_one();
-    while (!stopping) {
-        // After the socket has run dry the reader naps for a while before it sleeps: a burst
-        // has gaps of microseconds, and a thread woken from a long sleep may wait milliseconds
-        // for a CPU, in which a small receive buffer overflows; one back from a short nap is
-        // let in at once.
-        const auto nappingEnd = std::chrono::steady_clock::now() + NappingBeforeSleep;
-        int timeout = 0;
-        std::vector<pollfd> watched;
-        for (const int descriptor : descriptors)
-            watched.push_back(pollfd {descriptor, POLLIN, 0});
-        watched.push_back(pollfd {wake, POLLIN, 0});
-        while (true) {
-            const int ready = ::poll(watched.data(), watched.size(), timeout);
-            if (ready < 0 && errno != EINTR) {
-                qWarning("The endpoint's reader stops: %s", qUtf8Printable(SystemErrorText(errno)));
-                return;
-            }
-            if (watched.back().revents != 0)
-                return;
-            if (ready > 0)
-                break;
-            if (timeout == 0 && std::chrono::steady_clock::now() >= nappingEnd)
-                timeout = -1; // nothing came: sleep until something does
-            else if (timeout == 0)
-                std::this_thread::sleep_for(Nap);
-        }
-        if (!readWaiting(received, merge))
-            return;
-    }
-}
-
-// Takes every datagram waiting in the sockets, as long as there is room, and hands over what
-// is in order. False once the reader is to stop.
-bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &merge)
-{
-    std::vector<pollfd> watched;
-    for (const int descriptor : descriptors)
-        watched.push_back(pollfd {descriptor, POLLIN, 0});
-    while (true) {
-        // One look at every socket, the time taken before it: whatever a socket found empty
-        // receives later was received after that time.
-        const qint64 lookedAt = RealTimeNs();
-        if (::poll(watched.data(), watched.size(), 0) < 0) {
-            if (errno == EINTR)
-                continue;
-            return true; // the reader's own poll(2) reports it
-        }
-        bool readAny = false;
-        int readInLook = 0;
-        for (size_t s = 0; s < descriptors.size(); ++s) {
-            if ((watched[s].revents & POLLIN) == 0) {
-                merge.seenEmpty(int(s), lookedAt);
-                continue;
-            }
-            // A flood that fills every buffer while one socket lags gets bounded memory before
-            // order: the merge lets go of what it holds in the order it has.
-            if (merge.heldBytes() >= MergeLimit)
-                handOver(merge.takeReady(BatchBytes, true));
-            if (!waitForRoom(merge.heldBytes()))
-                return false;
-            const int count = received.receive(descriptors[s]);
-            if (count == 0) {
-                merge.seenEmpty(int(s), lookedAt);
-                continue;
-            }
-            readAny = true;
-            readInLook += count;
-            for (int i = 0; i < count; ++i) {
-                droppedBy[s] = received.dropCount(i).value_or(droppedBy[s]);
-                if (s > 0 && received.sentToMany(i))
-                    continue; // a copy of what the first socket receives too
-                const std::optional<quint32> sender = received.sender(i);
-                merge.add(int(s), received.data(i), received.size(i), sender.value_or(0),
-                          sender.has_value(), received.receivedNs(i).value_or(lookedAt));
-            }
-        }
-        // Once every socket was found empty, nothing held can be overtaken any more.
-        handOver(merge.takeReady(BatchBytes, !readAny));
-        if (!readAny) {
-            noteDrops();
-            return true;
-        }
-        if (descriptors.size() > 1 && readInLook < ThinLook)
-            std::this_thread::sleep_for(Nap);
-    }
 }
 
 // Waits while the owner holds as much as it may, with what the merge holds back; false once

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "arrivalmerge.h"
+#include "datagramreader.h"
+#include "messageslots.h"
+
+#include "privilege/descriptor.h"
+
+#include <QList>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class QObject;
+
+// The Linux reader's state, shared by its two halves: datagramreader_linux.cpp, the owner's side
+// and the hand-over between the threads, and datagramreader_linux_reading.cpp, the reader
+// thread's reading of its sockets.
+
+// The Linux variant: a thread of the reader's own sleeps until a socket of the group is
+// readable, then takes every waiting datagram, a batch per system call and socket in turn,
+// merges them in order of arrival and hands the merged batches over under a lock. It touches no
+// Qt object.
+struct DatagramReader::Private
+{
+    Private(int first, std::vector<Descriptor> others, QObject *owner,
+            std::function<void()> arrived)
+        : others(std::move(others))
+        , owner(owner)
+        , arrived(std::move(arrived))
+    {
+        descriptors.push_back(first);
+        for (const Descriptor &other : this->others)
+            descriptors.push_back(other.get());
+        droppedBy.resize(descriptors.size());
+    }
+
+    const std::vector<Descriptor> others;
+    std::vector<int> descriptors; // the group, the owner's socket first
+    QObject *const owner;
+    const std::function<void()> arrived;
+
+    std::thread thread;
+    int wake = -1; // an eventfd that wakes the thread from poll(2) to end
+    std::atomic<bool> stopping = false;
+
+    // Shared with the thread under `lock`.
+    mutable std::mutex lock;
+    std::condition_variable handedOver; // the owner waits for batches
+    std::condition_variable released; // the thread waits for room
+    std::condition_variable readingStarted;
+    bool reading = false; // the thread has set out to read
+    QList<DatagramBatch> incoming;
+    bool arrivedDue = true; // the owner has taken everything: the next batch calls `arrived`
+    qsizetype heldBytes = 0; // handed over and not yet released by the owner
+    qsizetype merging = 0; // what the merge holds back, as the thread last said
+    qint64 dropped = 0; // the system's count, as the datagrams read and the sockets tell it
+
+    // The thread's own: each socket's count of its drops so far.
+    std::vector<quint32> droppedBy;
+
+    void readLoop();
+    bool readWaiting(MessageSlots &received, ArrivalMerge &merge);
+    bool waitForRoom(qsizetype merging);
+    void handOver(QList<DatagramBatch> &&batches);
+    void noteDrops();
+    qint64 droppedTotal() const;
+};
