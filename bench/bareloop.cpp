@@ -1,7 +1,7 @@
 #include "bareloop.h"
 
+#include "discovery/common/ports.h"
 #include "harness.h"
-#include "reply/ports.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

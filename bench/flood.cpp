@@ -4,7 +4,7 @@
 // memory after a Refresh that follows such a flood; the peak memory while empty datagrams, or
 // the largest, flood a window whose thread is held busy; and 10,000 datagrams of random bytes.
 
-#include "endpoint/datagramreader.h"
+#include "discovery/endpoint/datagramreader.h"
 #include "harness.h"
 
 #include <QCoreApplication>

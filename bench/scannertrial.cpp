@@ -1,11 +1,11 @@
 #include "scannertrial.h"
 
-#include "devicetable.h"
-#include "endpoint/udpendpoint.h"
+#include "discovery/endpoint/udpendpoint.h"
 #include "harness.h"
-#include "picturebutton.h"
 #include "simulator.h"
-#include "udpserve.h"
+#include "table/devicetable.h"
+#include "window/picturebutton.h"
+#include "window/udpserve.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

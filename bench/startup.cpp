@@ -4,7 +4,7 @@
 // starts itself with --probe.
 
 #include "harness.h"
-#include "udpserve.h"
+#include "window/udpserve.h"
 
 #include <QApplication>
 #include <QTimer>

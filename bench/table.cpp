@@ -3,9 +3,9 @@
 // repaint of the full table. Measured on the model alone, with a plain QTableView attached,
 // and with the scanner's own grid, both shown offscreen.
 
-#include "cellgrid.h"
-#include "devicetable.h"
 #include "harness.h"
+#include "table/devicetable.h"
+#include "window/cellgrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

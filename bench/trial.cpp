@@ -7,7 +7,7 @@
 
 #include "bareloop.h"
 #include "commandtrial.h"
-#include "endpoint/udpendpoint.h"
+#include "discovery/endpoint/udpendpoint.h"
 #include "harness.h"
 #include "scannertrial.h"
 #include "simulator.h"

@@ -16,11 +16,11 @@
 // the answer said, laid into the digit masks without losing a digit and shown on one line.
 // The filled rows form one run from row 1, each numbered with its row, and every row after
 // the run is empty in all six cells. A QAbstractItemModelTester watches the shorter runs.
-#include "devicetable.h"
+#include "discovery/reply/codepage.h"
+#include "discovery/reply/datagramtext.h"
+#include "discovery/reply/echomessages.h"
 #include "fuzzsupport.h"
-#include "reply/codepage.h"
-#include "reply/datagramtext.h"
-#include "reply/echomessages.h"
+#include "table/devicetable.h"
 
 #include <QAbstractItemModelTester>
 #include <QByteArrayView>

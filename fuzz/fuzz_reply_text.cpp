@@ -14,11 +14,11 @@
 //    pieces between the first occurrences of the keys;
 //  - an answer put together from the input's lines gives those lines back, and no device once
 //    one of its keys is left out.
+#include "discovery/reply/codepage.h"
+#include "discovery/reply/datagramtext.h"
+#include "discovery/reply/echomessages.h"
+#include "discovery/reply/localecodepage.h"
 #include "fuzzsupport.h"
-#include "reply/codepage.h"
-#include "reply/datagramtext.h"
-#include "reply/echomessages.h"
-#include "reply/localecodepage.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

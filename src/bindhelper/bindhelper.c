@@ -23,8 +23,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "privilege/helpergroup.h"
-#include "reply/ports.h"
+#include "discovery/common/ports.h"
+#include "discovery/privilege/helpergroup.h"
 
 enum { Channel = 3, Sockets = HelperGroupSize };
 

@@ -1,8 +1,9 @@
-#include "deviceoutput.h"
+#include "cli/deviceoutput.h"
 
-#include "devicetable.h"
-#include "tableexport.h"
-#include "terminaltext.h"
+#include "cli/terminaltext.h"
+#include "table/celltext.h"
+#include "table/devicetable.h"
+#include "table/tableexport.h"
 
 #include <QStringList>
 

@@ -1,12 +1,12 @@
-#include "scancommand.h"
+#include "cli/scancommand.h"
 
-#include "broadcast/broadcastsend.h"
-#include "deviceoutput.h"
-#include "devicetable.h"
-#include "endpoint/udpendpoint.h"
-#include "scansteps.h"
-#include "tableexport.h"
-#include "terminaltext.h"
+#include "cli/deviceoutput.h"
+#include "cli/terminaltext.h"
+#include "discovery/broadcast/broadcastsend.h"
+#include "discovery/endpoint/udpendpoint.h"
+#include "scan/scansteps.h"
+#include "table/devicetable.h"
+#include "table/tableexport.h"
 
 #include <algorithm>
 #include <cerrno>

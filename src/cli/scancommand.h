@@ -1,7 +1,7 @@
 #pragma once
 
-#include "reply/devicerecord.h"
-#include "scanoptions.h"
+#include "cli/scanoptions.h"
+#include "discovery/reply/devicerecord.h"
 
 #include <QByteArray>
 #include <QObject>

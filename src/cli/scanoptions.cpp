@@ -1,6 +1,6 @@
-#include "scanoptions.h"
+#include "cli/scanoptions.h"
 
-#include "devicetable.h"
+#include "table/devicetable.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
-#include "scansteps.h"
+#include "scan/scansteps.h"
 
-#include "devicetable.h"
-#include "endpoint/udpendpoint.h"
-#include "freedmemory.h"
-#include "reply/echomessages.h"
+#include "discovery/endpoint/udpendpoint.h"
+#include "discovery/reply/echomessages.h"
+#include "scan/freedmemory.h"
+#include "table/devicetable.h"
 
 #include <QCoreApplication>
 

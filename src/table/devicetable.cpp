@@ -1,7 +1,7 @@
-#include "devicetable.h"
+#include "table/devicetable.h"
 
-#include "digitmask.h"
-#include "tableexport.h"
+#include "table/celltext.h"
+#include "table/digitmask.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "reply/devicerecord.h"
-#include "rowcells.h"
+#include "discovery/reply/devicerecord.h"
+#include "table/rowcells.h"
 
 #include <QAbstractTableModel>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "digitmask.h"
+#include "table/digitmask.h"
 
 #include <algorithm>
 

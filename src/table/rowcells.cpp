@@ -1,4 +1,4 @@
-#include "rowcells.h"
+#include "table/rowcells.h"
 
 #include <algorithm>
 

@@ -1,15 +1,13 @@
-#include "tableexport.h"
+#include "table/tableexport.h"
 
-#include "devicetable.h"
+#include "table/celltext.h"
+#include "table/devicetable.h"
+
+#include <QMap>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool isLineBreak(QChar c)
-{
-    return c == u'\n' || c == u'\r';
-}
 
 QString csvField(const QString &text)
 {
@@ -22,35 +20,6 @@ QString csvField(const QString &text)
 }
 
 } // namespace
-
-QStringView WithoutFramingBreaks(QStringView text)
-{
-    while (!text.isEmpty() && isLineBreak(text.front()))
-        text = text.sliced(1);
-    while (!text.isEmpty() && isLineBreak(text.back()))
-        text.chop(1);
-    return text;
-}
-
-QString SingleLine(QStringView text)
-{
-    if (!text.contains(u'\n') && !text.contains(u'\r'))
-        return text.toString();
-    QString line;
-    line.reserve(text.size());
-    bool pendingBreak = false;
-    for (const QChar c : text) {
-        if (isLineBreak(c)) {
-            pendingBreak = !line.isEmpty();
-            continue;
-        }
-        if (pendingBreak)
-            line.append(u' ');
-        pendingBreak = false;
-        line.append(c);
-    }
-    return line;
-}
 
 QString FormulaSafe(const QString &text)
 {
@@ -102,4 +71,28 @@ QByteArray FilledRowsCsv(const DeviceTable &table)
         records.append(cells);
     }
     return CommaSeparatedText(records).toUtf8();
+}
+
+QString TabSeparatedForSpreadsheets(const QModelIndexList &cells)
+{
+    if (cells.isEmpty())
+        return QString();
+
+    int firstColumn = cells.first().column();
+    int lastColumn = firstColumn;
+    QMap<int, QMap<int, QString>> rows;
+    for (const QModelIndex &cell : cells) {
+        firstColumn = qMin(firstColumn, cell.column());
+        lastColumn = qMax(lastColumn, cell.column());
+        rows[cell.row()][cell.column()] = ExportedCellLine(cell.data(Qt::EditRole).toString());
+    }
+
+    QStringList lines;
+    for (const QMap<int, QString> &row : std::as_const(rows)) {
+        QStringList fields;
+        for (int column = firstColumn; column <= lastColumn; ++column)
+            fields.append(row.value(column));
+        lines.append(fields.join(u'\t'));
+    }
+    return lines.join(u'\n') + u'\n';
 }

@@ -2,23 +2,16 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QModelIndexList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
 class DeviceTable;
 
-// How the device table leaves the program: as the grid shows a cell, as a cell goes into an
-// export, and the CSV file of the filled rows. Nothing here needs a display, so that every
+// How the device table leaves the program: as a cell goes into an export, the CSV file of the
+// filled rows, and the cells that the clipboard takes. Nothing here needs a display, so that every
 // program that writes the table writes the same bytes.
-
-// A cell's text on one line, as the grid shows it: each run of line breaks reads as one blank,
-// and none is shown at either end.
-QString SingleLine(QStringView text);
-
-// A value without the line breaks that framed it in the answer: those before it, and those
-// between it and the next key. Line breaks further in are kept.
-QStringView WithoutFramingBreaks(QStringView text);
 
 // A text that a spreadsheet would evaluate as a formula (one that begins with "=", "+", "-",
 // "@", a tab or a carriage return) with an apostrophe in front, which makes it plain text;
@@ -42,3 +35,9 @@ QString CommaSeparatedText(const QList<QStringList> &records);
 // The table as Save As CSV writes it, in UTF-8: a line of the header texts without their
 // blanks, then each filled row in row order, each cell as ExportedCellText gives it.
 QByteArray FilledRowsCsv(const DeviceTable &table);
+
+// The cells as spreadsheets take them from the clipboard: one line a row, in row order, the
+// cells of a row in column order and separated by tabs. Cells left out of a rectangular
+// selection stay empty, so that columns line up. Each cell gives its text on one line, as the
+// grid shows it, made safe from being read as a formula (see ExportedCellLine).
+QString TabSeparatedForSpreadsheets(const QModelIndexList &cells);

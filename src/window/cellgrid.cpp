@@ -1,10 +1,9 @@
-#include "cellgrid.h"
+#include "window/cellgrid.h"
 
-#include "common/systemerror.h"
-#include "devicetable.h"
-#include "gridcelldelegate.h"
-#include "tableexport.h"
-#include "tabseparated.h"
+#include "discovery/common/systemerror.h"
+#include "table/devicetable.h"
+#include "table/tableexport.h"
+#include "window/gridcelldelegate.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -182,7 +181,7 @@ Outcome CellGrid::writeCsv(const QString &fileName) const
 void CellGrid::copyCells(const QModelIndexList &cells)
 {
     if (!cells.isEmpty())
-        QGuiApplication::clipboard()->setText(TabSeparatedText(cells));
+        QGuiApplication::clipboard()->setText(TabSeparatedForSpreadsheets(cells));
 }
 
 void CellGrid::copySelection()

@@ -1,6 +1,6 @@
-#include "gridcelldelegate.h"
+#include "window/gridcelldelegate.h"
 
-#include "tableexport.h"
+#include "table/celltext.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "udpserve.h"
+#include "window/udpserve.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "pictureiconengine.h"
+#include "window/pictureiconengine.h"
 
 #include <QPainter>
 #include <QSvgRenderer>

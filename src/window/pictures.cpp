@@ -1,6 +1,6 @@
-#include "pictures.h"
+#include "window/pictures.h"
 
-#include "pictureiconengine.h"
+#include "window/pictureiconengine.h"
 
 #include <QPixmap>
 

@@ -1,11 +1,11 @@
-#include "udpserve.h"
+#include "window/udpserve.h"
 
-#include "cellgrid.h"
-#include "devicetable.h"
-#include "endpoint/udpendpoint.h"
-#include "picturebutton.h"
-#include "pictures.h"
-#include "scansteps.h"
+#include "discovery/endpoint/udpendpoint.h"
+#include "scan/scansteps.h"
+#include "table/devicetable.h"
+#include "window/cellgrid.h"
+#include "window/picturebutton.h"
+#include "window/pictures.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reply/devicerecord.h"
+#include "discovery/reply/devicerecord.h"
 
 #include <QPointer>
 #include <QString>

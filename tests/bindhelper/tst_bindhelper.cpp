@@ -1,6 +1,6 @@
+#include "discovery/common/ports.h"
+#include "discovery/privilege/helpergroup.h"
 #include "privatenetwork.h"
-#include "privilege/helpergroup.h"
-#include "reply/ports.h"
 #include "unprivileged.h"
 
 #include <QProcess>

@@ -1,6 +1,6 @@
-#include "deviceoutput.h"
-#include "devicetable.h"
-#include "terminaltext.h"
+#include "cli/deviceoutput.h"
+#include "cli/terminaltext.h"
+#include "table/devicetable.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

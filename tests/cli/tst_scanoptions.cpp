@@ -1,4 +1,4 @@
-#include "scanoptions.h"
+#include "cli/scanoptions.h"
 
 #include <QTest>
 

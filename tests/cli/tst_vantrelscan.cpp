@@ -1,9 +1,9 @@
-#include "cellgrid.h"
 #include "privatenetwork.h"
 #include "scanrun.h"
 #include "simulator.h"
 #include "udpcounters.h"
-#include "udpserve.h"
+#include "window/cellgrid.h"
+#include "window/udpserve.h"
 
 #include <QFile>
 #include <QJsonArray>

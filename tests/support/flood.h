@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reply/ports.h"
+#include "discovery/common/ports.h"
 #include <QByteArray>
 
 #include <arpa/inet.h>

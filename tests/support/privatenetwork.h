@@ -3,7 +3,7 @@
 // Test helpers for suites that send datagrams. They run only inside the private network that
 // tools/private-network makes: scanner side 10.88.0.1, devices from 10.88.0.2.
 
-#include "reply/ports.h"
+#include "discovery/common/ports.h"
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QTest>

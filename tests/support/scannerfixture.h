@@ -1,8 +1,8 @@
 #pragma once
 
-#include "devicetable.h"
 #include "privatenetwork.h"
-#include "udpserve.h"
+#include "table/devicetable.h"
+#include "window/udpserve.h"
 
 #include <QLabel>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "devicetable.h"
-#include "endpoint/udpendpoint.h"
+#include "discovery/endpoint/udpendpoint.h"
+#include "table/devicetable.h"
 #include "udpcounters.h"
-#include "udpserve.h"
+#include "window/udpserve.h"
 
 #include <QRegularExpression>
 

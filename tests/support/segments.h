@@ -5,8 +5,8 @@
 // 10.88.(K-1).1, to a namespace of its own whose adapter dev(K-1) holds the devices'
 // addresses from 10.88.(K-1).2.
 
+#include "discovery/common/ports.h"
 #include "privatenetwork.h"
-#include "reply/ports.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "devicetable.h"
+#include "table/devicetable.h"
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>

@@ -1,5 +1,6 @@
-#include "devicetable.h"
-#include "tableexport.h"
+#include "table/celltext.h"
+#include "table/devicetable.h"
+#include "table/tableexport.h"
 
 #include <QTest>
 

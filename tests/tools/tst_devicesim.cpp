@@ -1,4 +1,4 @@
-#include "reply/ports.h"
+#include "discovery/common/ports.h"
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QHostAddress>

@@ -1,5 +1,5 @@
-#include "devicetable.h"
 #include "scannerfixture.h"
+#include "table/devicetable.h"
 
 #include <QPlainTextEdit>
 #include <QTest>

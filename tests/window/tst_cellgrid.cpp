@@ -1,7 +1,7 @@
-#include "cellgrid.h"
-#include "devicetable.h"
-#include "gridcelldelegate.h"
-#include "tabseparated.h"
+#include "table/devicetable.h"
+#include "table/tableexport.h"
+#include "window/cellgrid.h"
+#include "window/gridcelldelegate.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

@@ -1,11 +1,11 @@
 // The scanner on a machine attached to two networks: runs in a private network of two
 // segments (tools/private-network --segments 2), the default route through the first.
 
-#include "devicetable.h"
-#include "picturebutton.h"
-#include "reply/echomessages.h"
+#include "discovery/reply/echomessages.h"
 #include "segments.h"
-#include "udpserve.h"
+#include "table/devicetable.h"
+#include "window/picturebutton.h"
+#include "window/udpserve.h"
 
 #include <QLineEdit>
 #include <QMessageBox>

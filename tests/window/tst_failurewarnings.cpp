@@ -1,9 +1,9 @@
-#include "endpoint/udpendpoint.h"
-#include "picturebutton.h"
-#include "reply/ports.h"
+#include "discovery/common/ports.h"
+#include "discovery/endpoint/udpendpoint.h"
 #include "scannerfixture.h"
-#include "udpserve.h"
 #include "unprivileged.h"
+#include "window/picturebutton.h"
+#include "window/udpserve.h"
 
 #include <QMessageBox>
 #include <QProcess>

@@ -1,6 +1,6 @@
-#include "picturebutton.h"
 #include "privatenetwork.h"
-#include "udpserve.h"
+#include "window/picturebutton.h"
+#include "window/udpserve.h"
 
 #include <QImage>
 #include <QTest>

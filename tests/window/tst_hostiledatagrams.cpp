@@ -1,16 +1,16 @@
-#include "devicetable.h"
-#include "endpoint/datagrambatch.h"
-#include "endpoint/datagramreader.h"
-#include "endpoint/udpendpoint.h"
+#include "discovery/common/ports.h"
+#include "discovery/endpoint/datagrambatch.h"
+#include "discovery/endpoint/datagramreader.h"
+#include "discovery/endpoint/udpendpoint.h"
 #include "flood.h"
 #include "pacedsender.h"
-#include "picturebutton.h"
 #include "privatenetwork.h"
-#include "reply/ports.h"
 #include "scanreport.h"
 #include "simulator.h"
+#include "table/devicetable.h"
 #include "trycompare.h"
 #include "udpcounters.h"
+#include "window/picturebutton.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

@@ -1,13 +1,13 @@
-#include "devicetable.h"
-#include "endpoint/udpendpoint.h"
+#include "discovery/endpoint/udpendpoint.h"
 #include "pacedsender.h"
-#include "picturebutton.h"
 #include "privatenetwork.h"
 #include "scanreport.h"
 #include "simulator.h"
+#include "table/devicetable.h"
 #include "trycompare.h"
 #include "udpcounters.h"
-#include "udpserve.h"
+#include "window/picturebutton.h"
+#include "window/udpserve.h"
 
 #include <QLabel>
 

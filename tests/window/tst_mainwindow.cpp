@@ -1,8 +1,8 @@
-#include "cellgrid.h"
-#include "devicetable.h"
-#include "picturebutton.h"
 #include "privatenetwork.h"
-#include "udpserve.h"
+#include "table/devicetable.h"
+#include "window/cellgrid.h"
+#include "window/picturebutton.h"
+#include "window/udpserve.h"
 
 #include <QApplication>
 #include <QFontDatabase>

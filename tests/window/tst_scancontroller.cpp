@@ -1,9 +1,9 @@
-#include "devicetable.h"
-#include "endpoint/udpendpoint.h"
-#include "picturebutton.h"
-#include "reply/echomessages.h"
+#include "discovery/endpoint/udpendpoint.h"
+#include "discovery/reply/echomessages.h"
 #include "scannerfixture.h"
-#include "udpserve.h"
+#include "table/devicetable.h"
+#include "window/picturebutton.h"
+#include "window/udpserve.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "addressrange.h"
 #include "deviceanswers.h"
-#include "reply/ports.h"
+#include "discovery/common/ports.h"
 
 #include <QHostAddress>
 #include <QList>

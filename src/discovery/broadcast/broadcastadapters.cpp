@@ -1,6 +1,6 @@
-#include "broadcastadapters.h"
+#include "discovery/broadcast/broadcastadapters.h"
 
-#include "sendfailuretext.h"
+#include "discovery/broadcast/sendfailuretext.h"
 
 #include <QHostAddress>
 #include <QStringList>

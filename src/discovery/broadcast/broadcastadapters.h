@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/outcome.h"
+#include "discovery/common/outcome.h"
 
 #include <QList>
 #include <QNetworkAddressEntry>

@@ -1,6 +1,6 @@
-#include "broadcastsend.h"
+#include "discovery/broadcast/broadcastsend.h"
 
-#include "common/systemerror.h"
+#include "discovery/common/systemerror.h"
 
 #include <QFile>
 #include <QHostAddress>

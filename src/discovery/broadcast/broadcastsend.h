@@ -1,7 +1,7 @@
 #pragma once
 
-#include "broadcastadapters.h"
-#include "common/outcome.h"
+#include "discovery/broadcast/broadcastadapters.h"
+#include "discovery/common/outcome.h"
 
 #include <QByteArray>
 #include <QList>

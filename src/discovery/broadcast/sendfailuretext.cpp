@@ -1,7 +1,7 @@
-#include "sendfailuretext.h"
+#include "discovery/broadcast/sendfailuretext.h"
 
-#include "common/systemerror.h"
-#include "reply/ports.h"
+#include "discovery/common/ports.h"
+#include "discovery/common/systemerror.h"
 
 #include <cerrno>
 

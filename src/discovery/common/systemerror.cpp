@@ -1,4 +1,4 @@
-#include "systemerror.h"
+#include "discovery/common/systemerror.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "arrivaldetails.h"
+#include "discovery/endpoint/arrivaldetails.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "arrivalmerge.h"
+#include "discovery/endpoint/arrivalmerge.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "datagrambatch.h"
+#include "discovery/endpoint/datagrambatch.h"
 
 #include <QList>
 

@@ -1,4 +1,4 @@
-#include "datagramqueue.h"
+#include "discovery/endpoint/datagramqueue.h"
 
 void DatagramQueue::enqueue(DatagramBatch &&batch)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/outcome.h"
-#include "datagrambatch.h"
-#include "privilege/descriptor.h"
+#include "discovery/common/outcome.h"
+#include "discovery/endpoint/datagrambatch.h"
+#include "discovery/privilege/descriptor.h"
 
 #include <QList>
 

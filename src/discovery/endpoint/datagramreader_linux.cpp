@@ -1,9 +1,9 @@
-#include "datagramreader_linux_p.h"
+#include "discovery/endpoint/datagramreader_linux_p.h"
 
-#include "messageslots.h"
+#include "discovery/endpoint/messageslots.h"
 
-#include "common/systemerror.h"
-#include "privilege/privilegedbind.h"
+#include "discovery/common/systemerror.h"
+#include "discovery/privilege/privilegedbind.h"
 
 #include <QObject>
 #include <QUdpSocket>

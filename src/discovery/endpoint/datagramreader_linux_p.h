@@ -1,10 +1,10 @@
 #pragma once
 
-#include "arrivalmerge.h"
-#include "datagramreader.h"
-#include "messageslots.h"
+#include "discovery/endpoint/arrivalmerge.h"
+#include "discovery/endpoint/datagramreader.h"
+#include "discovery/endpoint/messageslots.h"
 
-#include "privilege/descriptor.h"
+#include "discovery/privilege/descriptor.h"
 
 #include <QList>
 

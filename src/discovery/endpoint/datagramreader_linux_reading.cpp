@@ -1,8 +1,8 @@
-#include "datagramreader_linux_p.h"
+#include "discovery/endpoint/datagramreader_linux_p.h"
 
-#include "arrivaldetails.h"
+#include "discovery/endpoint/arrivaldetails.h"
 
-#include "common/systemerror.h"
+#include "discovery/common/systemerror.h"
 
 #include <poll.h>
 

@@ -1,4 +1,4 @@
-#include "datagramreader.h"
+#include "discovery/endpoint/datagramreader.h"
 
 #include <QHostAddress>
 #include <QObject>

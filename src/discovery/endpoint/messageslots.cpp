@@ -1,4 +1,4 @@
-#include "messageslots.h"
+#include "discovery/endpoint/messageslots.h"
 
 int MessageSlots::receive(int descriptor)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "arrivaldetails.h"
-#include "socketdrops.h"
+#include "discovery/endpoint/arrivaldetails.h"
+#include "discovery/endpoint/socketdrops.h"
 
 #include <QtGlobal>
 

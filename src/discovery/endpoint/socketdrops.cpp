@@ -1,4 +1,4 @@
-#include "socketdrops.h"
+#include "discovery/endpoint/socketdrops.h"
 
 #include <linux/sock_diag.h>
 

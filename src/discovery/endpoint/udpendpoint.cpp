@@ -1,11 +1,11 @@
-#include "udpendpoint.h"
+#include "discovery/endpoint/udpendpoint.h"
 
-#include "broadcast/broadcastsend.h"
-#include "broadcast/sendfailuretext.h"
-#include "common/systemerror.h"
-#include "datagramreader.h"
-#include "privilege/privilegedbind.h"
-#include "reply/datagramtext.h"
+#include "discovery/broadcast/broadcastsend.h"
+#include "discovery/broadcast/sendfailuretext.h"
+#include "discovery/common/systemerror.h"
+#include "discovery/endpoint/datagramreader.h"
+#include "discovery/privilege/privilegedbind.h"
+#include "discovery/reply/datagramtext.h"
 
 #include <QElapsedTimer>
 #include <QUdpSocket>

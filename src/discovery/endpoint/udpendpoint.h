@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/outcome.h"
-#include "datagramqueue.h"
-#include "reply/codepage.h"
+#include "discovery/common/outcome.h"
+#include "discovery/endpoint/datagramqueue.h"
+#include "discovery/reply/codepage.h"
 
 #include <QObject>
 #include <QPointer>

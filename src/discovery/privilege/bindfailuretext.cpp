@@ -1,6 +1,6 @@
-#include "bindfailuretext.h"
+#include "discovery/privilege/bindfailuretext.h"
 
-#include "reply/ports.h"
+#include "discovery/common/ports.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "helperdiagnosis.h"
+#include "discovery/privilege/helperdiagnosis.h"
 
 #include <QString>
 

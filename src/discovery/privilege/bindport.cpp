@@ -1,8 +1,8 @@
-#include "privilegedbind.h"
+#include "discovery/privilege/privilegedbind.h"
 
-#include "bindfailuretext.h"
+#include "discovery/privilege/bindfailuretext.h"
 
-#include "common/systemerror.h"
+#include "discovery/common/systemerror.h"
 
 #include <cerrno>
 #include <utility>

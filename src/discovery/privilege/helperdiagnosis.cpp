@@ -1,4 +1,4 @@
-#include "helperdiagnosis.h"
+#include "discovery/privilege/helperdiagnosis.h"
 
 #include <QFile>
 

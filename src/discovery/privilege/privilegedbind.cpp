@@ -1,10 +1,10 @@
-#include "privilegedbind.h"
+#include "discovery/privilege/privilegedbind.h"
 
-#include "bindfailuretext.h"
-#include "descriptor.h"
-#include "helperdiagnosis.h"
+#include "discovery/privilege/bindfailuretext.h"
+#include "discovery/privilege/descriptor.h"
+#include "discovery/privilege/helperdiagnosis.h"
 
-#include "common/systemerror.h"
+#include "discovery/common/systemerror.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "common/outcome.h"
-#include "descriptor.h"
-#include "helpergroup.h"
-#include "reply/ports.h"
+#include "discovery/common/outcome.h"
+#include "discovery/common/ports.h"
+#include "discovery/privilege/descriptor.h"
+#include "discovery/privilege/helpergroup.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "codepage.h"
+#include "discovery/reply/codepage.h"
 
-#include "codepagetables.h"
-#include "localecodepage.h"
+#include "discovery/reply/codepagetables.h"
+#include "discovery/reply/localecodepage.h"
 
 #include <array>
 #include <cstring>

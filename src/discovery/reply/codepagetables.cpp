@@ -1,4 +1,4 @@
-#include "codepagetables.h"
+#include "discovery/reply/codepagetables.h"
 
 #include <QList>
 #include <QStringDecoder>

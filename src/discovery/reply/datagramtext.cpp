@@ -1,6 +1,6 @@
-#include "datagramtext.h"
+#include "discovery/reply/datagramtext.h"
 
-#include "echomessages.h"
+#include "discovery/reply/echomessages.h"
 
 #include <QStringDecoder>
 

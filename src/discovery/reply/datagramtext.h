@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codepage.h"
+#include "discovery/reply/codepage.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

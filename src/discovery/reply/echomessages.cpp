@@ -1,4 +1,4 @@
-#include "echomessages.h"
+#include "discovery/reply/echomessages.h"
 
 #include <QLatin1StringView>
 

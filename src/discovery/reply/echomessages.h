@@ -1,7 +1,7 @@
 #pragma once
 
-#include "devicerecord.h"
-#include "ports.h"
+#include "discovery/common/ports.h"
+#include "discovery/reply/devicerecord.h"
 
 #include <QLatin1StringView>
 #include <QString>

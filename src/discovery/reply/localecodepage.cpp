@@ -1,4 +1,4 @@
-#include "localecodepage.h"
+#include "discovery/reply/localecodepage.h"
 
 #include <QLatin1StringView>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "broadcast/broadcastadapters.h"
-#include "broadcast/sendfailuretext.h"
-#include "reply/ports.h"
+#include "discovery/broadcast/broadcastadapters.h"
+#include "discovery/broadcast/sendfailuretext.h"
+#include "discovery/common/ports.h"
 
 #include <QHostAddress>
 #include <QTest>

@@ -1,7 +1,7 @@
-#include "endpoint/udpendpoint.h"
+#include "discovery/endpoint/udpendpoint.h"
+#include "discovery/privilege/privilegedbind.h"
+#include "discovery/reply/echomessages.h"
 #include "privatenetwork.h"
-#include "privilege/privilegedbind.h"
-#include "reply/echomessages.h"
 #include "unprivileged.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "reply/codepage.h"
-#include "reply/localecodepage.h"
+#include "discovery/reply/codepage.h"
+#include "discovery/reply/localecodepage.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -1,5 +1,5 @@
-#include "reply/datagramtext.h"
-#include "reply/echomessages.h"
+#include "discovery/reply/datagramtext.h"
+#include "discovery/reply/echomessages.h"
 
 #include <QStringDecoder>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "reply/echomessages.h"
+#include "discovery/reply/echomessages.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "reply/localecodepage.h"
+#include "discovery/reply/localecodepage.h"
 
 #include <QTest>
 
