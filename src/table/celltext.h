@@ -15,3 +15,18 @@ QString SingleLine(QStringView text);
 // A value without the line breaks that framed it in the answer: those before it, and those
 // between it and the next key. Line breaks further in are kept.
 QStringView WithoutFramingBreaks(QStringView text);
+
+// Whether a character acts on the text around it instead of showing: a control character
+// (C0, DEL, C1), a bidi control, a zero-width character, the byte order mark, or a line or
+// paragraph separator. Such a character could hide, reorder or command what a cell shows.
+bool IsHiddenCharacter(char32_t c);
+
+// Which controls a format uses itself and so keeps as they are.
+enum class KeptControls { None, TabAndLineBreaks };
+
+// Whether a backslash stays as it is or is doubled, so that every escape reads one way.
+enum class Backslashes { AsTheyAre, Escaped };
+
+// A text with every hidden character written out as an escape: C0 and DEL as the byte they
+// are (\x1B), every other one as its code point (\u009B, \u202E). Everything else as it is.
+QString VisibleText(QStringView text, KeptControls kept, Backslashes backslashes);
