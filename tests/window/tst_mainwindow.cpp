@@ -2,6 +2,7 @@
 #include "table/devicetable.h"
 #include "window/cellgrid.h"
 #include "window/picturebutton.h"
+#include "window/songfont.h"
 #include "window/udpserve.h"
 
 #include <QApplication>
@@ -22,11 +23,8 @@ namespace {
 // The font family the window should pick on this machine.
 QString expectedFamily()
 {
-    for (const QString &family : {u"SimSun"_s, u"AR PL UMing CN"_s}) {
-        if (QFontDatabase::hasFamily(family))
-            return family;
-    }
-    return QApplication::font().family();
+    const QString family = SongFamily(&QFontDatabase::hasFamily);
+    return family.isEmpty() ? QApplication::font().family() : family;
 }
 
 } // namespace
