@@ -1,8 +1,8 @@
 // vantrel-scan: the scanner's scan from a terminal, for scripts and machines without a display.
 
-#include "cli/interruptwatch.h"
 #include "cli/scancommand.h"
 #include "cli/scanoptions.h"
+#include "interrupt/interruptwatch.h"
 
 #include <QCoreApplication>
 

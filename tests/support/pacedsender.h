@@ -1,6 +1,6 @@
 #pragma once
 
-#include "deviceanswers.h"
+#include "devicesim/deviceanswers.h"
 #include "udpcounters.h"
 
 #include <QByteArray>
