@@ -80,9 +80,9 @@ const QStringList CsvCells {
 QList<QStringList> listsOf(const QByteArray &json)
 {
     QList<QStringList> lists;
-    for (const QJsonValue &row : QJsonDocument::fromJson(json).array()) {
+    for (const QJsonValue row : QJsonDocument::fromJson(json).array()) {
         QStringList cells;
-        for (const QJsonValue &cell : row.toArray())
+        for (const QJsonValue cell : row.toArray())
             cells.append(cell.isDouble() ? QString::number(cell.toInt()) : cell.toString());
         lists.append(cells);
     }
