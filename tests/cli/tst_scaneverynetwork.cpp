@@ -1,5 +1,5 @@
 #include "scanrun.h"
-#include "segments.h"
+#include "support/segments.h"
 
 #include <QTest>
 

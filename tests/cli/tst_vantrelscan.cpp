@@ -1,7 +1,7 @@
-#include "privatenetwork.h"
 #include "scanrun.h"
-#include "simulator.h"
-#include "udpcounters.h"
+#include "support/privatenetwork.h"
+#include "support/simulator.h"
+#include "support/udpcounters.h"
 #include "window/cellgrid.h"
 #include "window/udpserve.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "devicesim/deviceanswers.h"
-#include "udpcounters.h"
+#include "support/udpcounters.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "privatenetwork.h"
+#include "support/privatenetwork.h"
 #include "table/devicetable.h"
 #include "window/cellgrid.h"
 #include "window/picturebutton.h"
