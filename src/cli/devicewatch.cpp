@@ -44,7 +44,11 @@ QStringList ChangedFields(const QJsonObject &before, const QJsonObject &after)
     for (auto field = after.begin(); field != after.end(); ++field) {
         if (isAnswerField(field.key()) || !before.contains(field.key()))
             continue;
-        if (before.value(field.key()) != field.value())
+        // The device is known by its MAC address, however its letters are written.
+        const bool same = field.key() == u"mac_address"
+            ? DeviceKey(before) == DeviceKey(after)
+            : before.value(field.key()) == field.value();
+        if (!same)
             changed.append(field.key());
     }
     return changed;
