@@ -1,0 +1,296 @@
+#include "deviceanswers.h"
+#include "discovery/common/ports.h"
+#include "discovery/endpoint/udpendpoint.h"
+#include "privatenetwork.h"
+#include "scanrun.h"
+#include "trycompare.h"
+#include "window/udpserve.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QNetworkDatagram>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <csignal>
+#include <map>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A device as "MAC-END .HOST SW": 02:00:00:00:00:MAC-END answering from 10.88.0.HOST.
+SimulatedDevice device(const QString &spec)
+{
+    const QStringList parts = spec.split(u' ');
+    return {QHostAddress(u"10.88.0"_s + parts.value(1, u".2"_s)),
+            (u"02:00:00:00:00:"_s + parts.value(0)).toLatin1(), parts.value(2, u"1.0"_s).toLatin1(),
+            (u"SN-"_s + parts.value(0)).toLatin1(), (u"Device "_s + parts.value(0)).toLatin1()};
+}
+
+QList<SimulatedDevice> devices(const QString &specs)
+{
+    QList<SimulatedDevice> list;
+    for (const QString &spec : specs.split(u", "_s, Qt::SkipEmptyParts))
+        list.append(device(spec));
+    return list;
+}
+
+// The devices' side: request N is answered by the devices of step N (the last step's for the
+// requests after it), each from its own address. At each request it notes how many lines the
+// watch had printed: the lines of the scans before it, since the watch prints a scan's events
+// before it sends the next request.
+class SteppedDevices : public QObject
+{
+public:
+    SteppedDevices(const QStringList &steps, ScanRun &watch)
+        : m_watch(watch)
+    {
+        for (const QString &step : steps)
+            m_steps.append(devices(step));
+        m_listener.bind(QHostAddress::AnyIPv4, Discovery::DevicePort);
+        connect(&m_listener, &QUdpSocket::readyRead, this, &SteppedDevices::answer);
+    }
+
+    bool isListening() const { return m_listener.state() == QAbstractSocket::BoundState; }
+    qsizetype requests() const { return m_linesAtRequest.size(); }
+    // The watch's lines printed before request N (from 1).
+    qsizetype linesBefore(qsizetype request) const { return m_linesAtRequest.value(request - 1); }
+
+private:
+    void answer()
+    {
+        while (m_listener.hasPendingDatagrams()) {
+            const QNetworkDatagram request = m_listener.receiveDatagram();
+            if (request.data() != requestText())
+                continue;
+            if (m_watch.process().state() == QProcess::Running)
+                m_watch.process().waitForReadyRead(0);
+            m_linesAtRequest.append(m_watch.output().count('\n'));
+            const qsizetype step = qMin(m_linesAtRequest.size(), m_steps.size()) - 1;
+            for (const SimulatedDevice &answering : std::as_const(m_steps[step]))
+                senderFor(answering.address)
+                    .writeDatagram(answerText(answering), request.senderAddress(),
+                                   quint16(request.senderPort()));
+        }
+    }
+
+    QUdpSocket &senderFor(const QHostAddress &address)
+    {
+        auto &socket = m_senders[address.toString()];
+        if (!socket) {
+            socket = std::make_unique<QUdpSocket>();
+            socket->bind(address, 0);
+        }
+        return *socket;
+    }
+
+    ScanRun &m_watch;
+    QList<QList<SimulatedDevice>> m_steps;
+    QUdpSocket m_listener;
+    QList<qsizetype> m_linesAtRequest;
+    std::map<QString, std::unique_ptr<QUdpSocket>> m_senders;
+};
+
+// An event line as "kind MAC-END", and for a change the fields that changed.
+QString described(const QByteArray &line)
+{
+    const QJsonObject event = QJsonDocument::fromJson(line).object();
+    QString text
+        = event.value(u"event").toString() + u' ' + event.value(u"mac_address").toString().right(2);
+    const QJsonObject was = event.value(u"was").toObject();
+    QStringList changed;
+    for (const QString &field : {u"ip_address"_s, u"sw_version"_s}) {
+        if (!was.isEmpty() && was.value(field) != event.value(field))
+            changed.append(field);
+    }
+    if (!changed.isEmpty())
+        text += u' ' + changed.join(u'+');
+    if (event.value(u"time").toString().isEmpty())
+        text += u" (no time)"_s;
+    return text;
+}
+
+// The watch's events scan by scan, "; " between the events of a scan.
+QStringList eventsByScan(const SteppedDevices &side, ScanRun &watch, qsizetype firstRequest,
+                         qsizetype scans)
+{
+    const QList<QByteArray> lines = watch.output().split('\n');
+    QStringList byScan;
+    for (qsizetype scan = 0; scan < scans; ++scan) {
+        QStringList events;
+        for (qsizetype line = side.linesBefore(firstRequest + scan);
+             line < side.linesBefore(firstRequest + scan + 1); ++line)
+            events.append(described(lines[line]));
+        byScan.append(events.join(u"; "_s));
+    }
+    return byScan;
+}
+
+} // namespace
+
+class WatchTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { REQUIRE_PRIVATE_NETWORK(); }
+    void events_data();
+    void events();
+    void windowBetweenScans();
+    void metricsNeverHalfWritten();
+};
+
+void WatchTest::events_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("known"); // the first step's devices are listed by -f json first
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("events");
+    // Each scan's warning in standard error; empty: nothing there.
+    QTest::addColumn<QByteArray>("warning");
+
+    QTest::newRow("added, new software, new address, taken away")
+        << QStringList {u"--gone-after=2"_s} << false
+        << QStringList {u"0A .2, 0B .3, 0C .4"_s, u"0B .3 2.0, 0C .9, 0D .5"_s}
+        << QStringList {u"appeared 0A; appeared 0B; appeared 0C"_s,
+                        u"changed 0B sw_version; changed 0C ip_address; appeared 0D"_s,
+                        u"gone 0A"_s, QString()}
+        << QByteArray();
+    QTest::newRow("known list: only the differences")
+        << QStringList {u"--gone-after=1"_s} << true
+        << QStringList {u"0A .2, 0B .3, 0C .4"_s, u"0A .2, 0B .3 1.1, 0D .5"_s}
+        << QStringList {u"changed 0B sw_version; appeared 0D; gone 0C"_s, QString()}
+        << QByteArray();
+    QTest::newRow("two answers with one MAC address")
+        << QStringList {} << false << QStringList {u"0A .2, 0B .3, 0A .4"_s}
+        << QStringList {u"appeared 0A; appeared 0B"_s, QString()}
+        << QByteArray("02:00:00:00:00:0A answered twice in one scan (from 10.88.0.2 and from "
+                      "10.88.0.4): the first answer stands for the device.\n");
+}
+
+void WatchTest::events()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, known);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, events);
+    QFETCH(QByteArray, warning);
+
+    ScanRun watch;
+    SteppedDevices side(steps, watch);
+    QVERIFY(side.isListening());
+    QTemporaryDir folder;
+    qsizetype firstRequest = 1;
+    if (known) {
+        // The list a user saved earlier, of the first step's devices.
+        ScanRun list({u"-f"_s, u"json"_s, u"--time=1.5"_s});
+        // Through the event loop, in which the devices answer.
+        TRY_COMPARE_TELLING(list.process().state(), QProcess::NotRunning, 60000,
+                            QString::fromUtf8(list.errors()));
+        QVERIFY2(list.exitedWith(0), list.errors().constData());
+        QFile file(folder.filePath(u"known.json"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(list.output()) > 0);
+        file.close();
+        arguments << u"--known"_s << file.fileName();
+        steps.removeFirst();
+        firstRequest = 2;
+    }
+    watch.start(arguments + QStringList {u"--watch=2s"_s, u"--time=1.5"_s, u"-f"_s, u"jsonl"_s});
+    // Once the request after the last scan compared has come, that scan has been reported.
+    const qsizetype lastRequest = firstRequest + events.size();
+    TRY_COMPARE_TELLING(
+        side.requests() >= lastRequest, true, 120000,
+        u"requests: %1; errors: %2"_s.arg(side.requests()).arg(QString::fromUtf8(watch.errors())));
+    QCOMPARE(eventsByScan(side, watch, firstRequest, events.size()), events);
+    const QByteArray errors = watch.errors();
+    if (warning.isEmpty())
+        QCOMPARE(errors, QByteArray());
+    else
+        QCOMPARE(errors, ("vantrel-scan: " + warning).repeated(errors.count('\n')));
+    QCOMPARE(watch.process().state(), QProcess::Running);
+}
+
+void WatchTest::windowBetweenScans()
+{
+    // The watch holds port 1010 only while it listens: the window binds it between two scans,
+    // the scan that finds it held says so and the watch goes on, its devices not missed.
+    ScanRun watch;
+    SteppedDevices side({u"0A .2, 0B .3"_s}, watch);
+    QVERIFY(side.isListening());
+    watch.start({u"--watch=3s"_s, u"--time=1"_s, u"--gone-after=1"_s, u"-f"_s, u"jsonl"_s});
+    TRY_COMPARE_TELLING(watch.output().count('\n'), 2, 60000, QString::fromUtf8(watch.errors()));
+
+    {
+        UDPServe window;
+        window.show();
+        TRY_COMPARE_TELLING(window.tFoundDevice->text(), u" 2 device found"_s, 60000,
+                            u"the window's warning: %1"_s.arg(window.failureDialog() != nullptr));
+        QVERIFY(window.UDPPeerA->isBound());
+        TRY_COMPARE_TELLING(watch.errors().contains("cannot listen"), true, 60000,
+                            QString::fromUtf8(watch.errors()));
+        QVERIFY(watch.errors().contains("in use"));
+    }
+    const qsizetype requests = side.requests();
+    // Two more requests: the scan after the window's close has been reported.
+    TRY_COMPARE_TELLING(side.requests(), requests + 2, 60000, QString::fromUtf8(watch.errors()));
+    QCOMPARE(watch.output().count('\n'), 2);
+    QCOMPARE(watch.errors().count('\n'), 2); // the one warning, its two lines
+
+    // SIGTERM ends it between two lines, by the signal, and port 1010 is free.
+    QCOMPARE(::kill(pid_t(watch.process().processId()), SIGTERM), 0);
+    QVERIFY(watch.finish(30000));
+    QCOMPARE(watch.process().exitStatus(), QProcess::CrashExit);
+    QCOMPARE(watch.process().exitCode(), SIGTERM);
+    QVERIFY(watch.output().endsWith('\n'));
+    QUdpSocket next;
+    QVERIFY(next.bind(QHostAddress::AnyIPv4, Discovery::ScannerPort,
+                      QAbstractSocket::DontShareAddress));
+}
+
+void WatchTest::metricsNeverHalfWritten()
+{
+    // A reader polling the metrics file during a watch only ever reads a whole file.
+    QStringList many;
+    for (int host = 2; host <= 9; ++host)
+        many.append(u"%1 .%2"_s.arg(host, 2, 10, QChar(u'0')).arg(host));
+    ScanRun watch;
+    SteppedDevices side({many.join(u", "_s)}, watch);
+    QVERIFY(side.isListening());
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"vantrel-scan.prom"_s);
+    watch.start({u"--watch=1.2s"_s, u"--time=1"_s, u"-f"_s, u"openmetrics"_s, u"-o"_s, path});
+
+    QSet<QByteArray> versions;
+    int reads = 0;
+    QString broken;
+    const auto poll = [&] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return versions.size() >= 4 || !broken.isEmpty();
+        const QByteArray text = file.readAll();
+        ++reads;
+        if (!text.endsWith("\n# EOF\n") || text.count("vantrel_scan_device_info{") != 8)
+            broken = QString::fromUtf8(text);
+        versions.insert(text);
+        return versions.size() >= 4 || !broken.isEmpty();
+    };
+    TRY_COMPARE_TELLING(poll(), true, 60000, u"%1 versions seen"_s.arg(versions.size()));
+    QVERIFY2(broken.isEmpty(), qPrintable(u"a half-written file:\n"_s + broken));
+    QVERIFY(reads > versions.size());
+    QFile last(path);
+    QVERIFY(last.open(QIODevice::ReadOnly));
+    QCOMPARE(last.permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
+    // Nothing beside it is left over from the writes.
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList {u"vantrel-scan.prom"_s});
+}
+
+QTEST_MAIN(WatchTest)
+#include "tst_watch.moc"
