@@ -13,14 +13,18 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QNetworkDatagram>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
+#include <atomic>
 #include <csignal>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -225,7 +229,9 @@ void WatchTest::windowBetweenScans()
     ScanRun watch;
     SteppedDevices side({u"0A .2, 0B .3"_s}, watch);
     QVERIFY(side.isListening());
-    watch.start({u"--watch=3s"_s, u"--time=1"_s, u"--gone-after=1"_s, u"-f"_s, u"jsonl"_s});
+    // Seven seconds between two scans, for the window to start and bind however busy the
+    // machine is.
+    watch.start({u"--watch=8s"_s, u"--time=1"_s, u"--gone-after=1"_s, u"-f"_s, u"jsonl"_s});
     TRY_COMPARE_TELLING(watch.output().count('\n'), 2, 60000, QString::fromUtf8(watch.errors()));
 
     {
@@ -257,10 +263,13 @@ void WatchTest::windowBetweenScans()
 
 void WatchTest::metricsNeverHalfWritten()
 {
-    // A reader polling the metrics file during a watch only ever reads a whole file.
+    // A reader polling the metrics file during a watch only ever reads a whole file: a
+    // thousand devices make a file of some 200 KB, which takes a while to write.
     QStringList many;
-    for (int host = 2; host <= 9; ++host)
-        many.append(u"%1 .%2"_s.arg(host, 2, 10, QChar(u'0')).arg(host));
+    for (int device = 0; device < 1000; ++device)
+        many.append(u"%1:%2 .%3"_s.arg(device / 256, 2, 16, QChar(u'0'))
+                        .arg(device % 256, 2, 16, QChar(u'0'))
+                        .arg(2 + device % 8));
     ScanRun watch;
     SteppedDevices side({many.join(u", "_s)}, watch);
     QVERIFY(side.isListening());
@@ -268,23 +277,46 @@ void WatchTest::metricsNeverHalfWritten()
     const QString path = folder.filePath(u"vantrel-scan.prom"_s);
     watch.start({u"--watch=1.2s"_s, u"--time=1"_s, u"-f"_s, u"openmetrics"_s, u"-o"_s, path});
 
-    QSet<QByteArray> versions;
-    int reads = 0;
+    // The reader reads as fast as it can, in a thread of its own, so that it would catch the
+    // moment between a truncation and the write that follows.
+    std::atomic<bool> stop = false;
+    std::atomic<int> versions = 0;
+    std::atomic<qint64> reads = 0;
     QString broken;
-    const auto poll = [&] {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return versions.size() >= 4 || !broken.isEmpty();
-        const QByteArray text = file.readAll();
-        ++reads;
-        if (!text.endsWith("\n# EOF\n") || text.count("vantrel_scan_device_info{") != 8)
-            broken = QString::fromUtf8(text);
-        versions.insert(text);
-        return versions.size() >= 4 || !broken.isEmpty();
+    std::mutex brokenLock;
+    std::thread reader([&] {
+        static const QRegularExpression count(u"\nvantrel_scan_devices ([0-9]+)\n"_s);
+        QByteArray previous;
+        while (!stop) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = file.readAll();
+            ++reads;
+            // Whole: its end, and as many info series as it counts devices.
+            const QRegularExpressionMatch devices = count.match(QString::fromUtf8(text));
+            if (!text.endsWith("\n# EOF\n") || !devices.hasMatch()
+                || text.count("\nvantrel_scan_device_info{") != devices.captured(1).toInt()) {
+                const std::lock_guard lock(brokenLock);
+                broken = u"%1 bytes, beginning with:\n"_s.arg(text.size())
+                    + QString::fromUtf8(text.left(2000));
+                return;
+            }
+            if (text != previous)
+                ++versions;
+            previous = text;
+        }
+    });
+    const auto done = [&] {
+        const std::lock_guard lock(brokenLock);
+        return versions >= 4 || !broken.isEmpty();
     };
-    TRY_COMPARE_TELLING(poll(), true, 60000, u"%1 versions seen"_s.arg(versions.size()));
+    const bool ended = waitThroughEventLoop(done, 60000);
+    stop = true;
+    reader.join();
     QVERIFY2(broken.isEmpty(), qPrintable(u"a half-written file:\n"_s + broken));
-    QVERIFY(reads > versions.size());
+    QVERIFY2(ended, qPrintable(u"%1 versions of the file in a minute"_s.arg(versions.load())));
+    QVERIFY(reads > versions);
     QFile last(path);
     QVERIFY(last.open(QIODevice::ReadOnly));
     QCOMPARE(last.permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
