@@ -18,13 +18,16 @@
 
 using namespace Qt::StringLiterals;
 
-// A device as "MAC-END .HOST SW": 02:00:00:00:00:MAC-END answering from 10.88.0.HOST.
+// A device as "MAC-END .HOST SW DESCRIPTION": 02:00:00:00:00:MAC-END answering from
+// 10.88.0.HOST; the description is all after the third blank, "Device MAC-END" if none.
 inline SimulatedDevice device(const QString &spec)
 {
     const QStringList parts = spec.split(u' ');
+    const QString description
+        = parts.size() > 3 ? parts.mid(3).join(u' ') : u"Device "_s + parts.value(0);
     return {QHostAddress(u"10.88.0"_s + parts.value(1, u".2"_s)),
             (u"02:00:00:00:00:"_s + parts.value(0)).toLatin1(), parts.value(2, u"1.0"_s).toLatin1(),
-            (u"SN-"_s + parts.value(0)).toLatin1(), (u"Device "_s + parts.value(0)).toLatin1()};
+            (u"SN-"_s + parts.value(0)).toLatin1(), description.toUtf8()};
 }
 
 inline QList<SimulatedDevice> devices(const QString &specs)
@@ -65,7 +68,7 @@ private:
                 continue;
             if (m_watch.process().state() == QProcess::Running)
                 m_watch.process().waitForReadyRead(0);
-            m_linesAtRequest.append(m_watch.output().count('\n'));
+            m_linesAtRequest.append(m_watch.process().isOpen() ? m_watch.output().count('\n') : 0);
             const qsizetype step = qMin(m_linesAtRequest.size(), m_steps.size()) - 1;
             for (const SimulatedDevice &answering : std::as_const(m_steps[step]))
                 senderFor(answering.address)

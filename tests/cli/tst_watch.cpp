@@ -74,6 +74,7 @@ private slots:
     void events_data();
     void events();
     void windowBetweenScans();
+    void readableOnTerminal();
     void metricsNeverHalfWritten();
 };
 
@@ -184,6 +185,49 @@ void WatchTest::windowBetweenScans()
     QUdpSocket next;
     QVERIFY(next.bind(QHostAddress::AnyIPv4, Discovery::ScannerPort,
                       QAbstractSocket::DontShareAddress));
+}
+
+void WatchTest::readableOnTerminal()
+{
+    // On a terminal (a pseudo-terminal of script(1)) each event is a readable line, and a
+    // device's escape sequences show as text.
+    ScanRun notWatched;
+    SteppedDevices side(
+        {u"0A .2 1.0 Pump \x1b[2J\x1b]0;owned\x07"_s, u"0A .2 2.0 Pump \x1b[2J\x1b]0;owned\x07"_s},
+        notWatched);
+    QVERIFY(side.isListening());
+    QProcess terminal;
+    terminal.start(u"script"_s,
+                   {u"--quiet"_s, u"--command"_s,
+                    u"exec %1/vantrel-scan --watch=2s --time=1.5"_s.arg(
+                        qEnvironmentVariable("VANTREL_TOOLS_DIR")),
+                    u"/dev/null"_s});
+    QByteArray screen;
+    // The request after the second scan: both scans have been reported.
+    TRY_COMPARE_TELLING(side.requests() >= 3, true, 60000,
+                        QString::fromUtf8(screen += terminal.readAllStandardOutput()));
+    screen += terminal.readAllStandardOutput();
+    TRY_COMPARE_TELLING(screen.contains("sw_version"), true, 30000,
+                        QString::fromUtf8(screen += terminal.readAllStandardOutput()));
+    QFile children(u"/proc/%1/task/%1/children"_s.arg(terminal.processId()));
+    QVERIFY(children.open(QIODevice::ReadOnly));
+    const pid_t watch = pid_t(children.readAll().trimmed().toLongLong());
+    QVERIFY(watch > 0);
+    QCOMPARE(::kill(watch, SIGTERM), 0);
+    QVERIFY(terminal.waitForFinished(30000));
+    screen += terminal.readAllStandardOutput();
+
+    QVERIFY2(screen.contains("  appeared  10.88.0.2        02:00:00:00:00:0A  1.0  Pump "
+                             "\\x1B[2J\\x1B]0;owned\\x07\r\n"),
+             screen.constData());
+    QVERIFY2(screen.contains("  changed   10.88.0.2        02:00:00:00:00:0A  sw_version: 1.0 -> "
+                             "2.0\r\n"),
+             screen.constData());
+    QVERIFY(!screen.contains("{\"event\""));
+    // The only sequence on the screen is the live count's own.
+    QByteArray rest = screen;
+    rest.replace("\r\x1b[K", "");
+    QVERIFY2(!rest.contains('\x1b') && !rest.contains('\x07'), rest.constData());
 }
 
 void WatchTest::metricsNeverHalfWritten()
