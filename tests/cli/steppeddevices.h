@@ -16,12 +16,11 @@
 #include <map>
 #include <memory>
 
-using namespace Qt::StringLiterals;
-
 // A device as "MAC-END .HOST SW DESCRIPTION": 02:00:00:00:00:MAC-END answering from
 // 10.88.0.HOST; the description is all after the third blank, "Device MAC-END" if none.
 inline SimulatedDevice device(const QString &spec)
 {
+    using namespace Qt::StringLiterals;
     const QStringList parts = spec.split(u' ');
     const QString description
         = parts.size() > 3 ? parts.mid(3).join(u' ') : u"Device "_s + parts.value(0);
@@ -32,6 +31,7 @@ inline SimulatedDevice device(const QString &spec)
 
 inline QList<SimulatedDevice> devices(const QString &specs)
 {
+    using namespace Qt::StringLiterals;
     QList<SimulatedDevice> list;
     for (const QString &spec : specs.split(u", "_s, Qt::SkipEmptyParts))
         list.append(device(spec));
