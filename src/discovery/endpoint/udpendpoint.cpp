@@ -8,6 +8,7 @@
 #include "discovery/reply/datagramtext.h"
 
 #include <QElapsedTimer>
+#include <QNetworkInterface>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -85,7 +86,7 @@ Outcome UDPEndpoint::BindLocalPort(qint16 port)
     const int count
         = m_requestedSocketCount > 0 ? m_requestedSocketCount : DatagramReader::GroupSize;
     // Where this process may not bind the port, the bind helper does (privilegedbind.h).
-    BoundSockets bound = BindPort(port, count);
+    BoundSockets bound = BindPort(port, count, m_words);
     if (!bound.outcome)
         return bound.outcome;
     // The system caps the request at its limit (net.core.rmem_max on Linux); asking past it
@@ -148,16 +149,19 @@ Outcome UDPEndpoint::SendText(const QString &text)
         return Outcome::failure(u"%1 is no port that can be sent to."_s.arg(m_remotePort));
 
     const QByteArray payload = EncodeDatagram(text);
+    m_requestSentNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
     // Sent as it is, the limited broadcast would leave through one adapter only.
     if (host == QHostAddress(QHostAddress::Broadcast))
         return SendThroughEveryNetwork(*m_socket, payload, quint16(m_remotePort),
-                                       m_broadcastAdapters);
+                                       m_broadcastAdapters, m_words);
     const qint64 written = m_socket->writeDatagram(payload, host, quint16(m_remotePort));
     // Qt keeps no system error code, but errno still holds the failed send's.
     const int error = written < 0 ? errno : 0;
     if (written != payload.size())
         return Outcome::failure(
-            SendFailureText(m_remoteHost, m_remotePort, error, m_socket->errorString()));
+            SendFailureText(m_remoteHost, m_remotePort, error, m_socket->errorString(), m_words));
     return Outcome::success();
 }
 
@@ -170,6 +174,21 @@ QString UDPEndpoint::ReceiveText()
 QString UDPEndpoint::SenderAddress() const
 {
     return m_lastSender.fromIPv4 ? QHostAddress(m_lastSender.sender).toString() : QString();
+}
+
+QString UDPEndpoint::ArrivalAdapter() const
+{
+    return m_lastSender.adapterIndex > 0
+        ? QNetworkInterface::interfaceNameFromIndex(m_lastSender.adapterIndex)
+        : QString();
+}
+
+std::optional<qint64> UDPEndpoint::MillisecondsSinceRequest() const
+{
+    if (m_requestSentNs == 0 || m_lastSender.receivedNs == 0)
+        return std::nullopt;
+    // An answer to an earlier request may have come before this one went out.
+    return std::max<qint64>(0, (m_lastSender.receivedNs - m_requestSentNs) / 1'000'000);
 }
 
 // Moves what the reader holds into the queue. `willTakeAgain`: a run goes on and takes again
