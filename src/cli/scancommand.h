@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/deviceoutput.h"
+#include "cli/outputcharset.h"
 #include "cli/scanoptions.h"
 #include "discovery/reply/devicerecord.h"
 
@@ -43,15 +45,19 @@ private:
     void showLiveCount();
     void eraseLiveCount();
     void warn(const QString &what, const QString &reason = {});
+    bool chooseAdapters();
 
     const ScanOptions m_options;
     const OutputFormat m_format;
-    const bool m_liveCount; // standard error is a terminal
+    const bool m_toTerminal; // standard output is a terminal
+    const bool m_liveCount; // standard error is a terminal, and not --quiet
+    const OutputCharset m_charset; // the locale's, for the table and the tab-separated lines
     UDPEndpoint *const m_endpoint;
     DeviceTable *const m_table;
     QTimer m_listenTime;
     QTimer m_liveCountTimer;
     QByteArray m_pendingLines; // streamed lines not yet written
+    QList<RowArrival> m_arrivals; // of the rows placed, row 1's first
     QString m_replyBuffer;
     DeviceRecord m_lastRecord;
     int m_placed = 0;

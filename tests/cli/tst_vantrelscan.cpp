@@ -376,7 +376,7 @@ void VantrelScanTest::lostAnswersWarned()
     QVERIFY(lost > 0);
     QCOMPARE(QString::fromUtf8(scan.errors()),
              u"vantrel-scan: %1 answers were lost: the system's receive buffer overflowed. See "
-             u"Troubleshooting in the README.\n"_s.arg(lost));
+             u"TROUBLESHOOTING in vantrel-scan(1).\n"_s.arg(lost));
 }
 
 void VantrelScanTest::burstWithNothingLost()
