@@ -17,10 +17,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// The command's words in the texts it shares with the window.
-ProgramWords commandWords()
+ProgramWords CommandWords()
 {
     return ProgramWords {
         u"vantrel-scan"_s,
@@ -28,10 +25,13 @@ ProgramWords commandWords()
         u"run vantrel-scan"_s,
         u"Run vantrel-scan again where it may gain the capability: outside the sandbox or "
         u"service that keeps it from it."_s,
-        u"Often it is the scanner's window, or another vantrel-scan that is still listening."_s,
+        u"Often it is another scan: vantrel-scanner, or another vantrel-scan that is still "
+        u"listening."_s,
         u"vantrel-scan(1)"_s,
     };
 }
+
+namespace {
 
 // "1 device found", "11 devices found".
 QString devicesFound(int count)
@@ -82,7 +82,7 @@ ScanCommand::ScanCommand(const ScanOptions &options, QObject *parent)
     m_liveCountTimer.setInterval(LiveCountInterval);
     connect(&m_liveCountTimer, &QTimer::timeout, this, &ScanCommand::showLiveCount);
 
-    m_endpoint->setProgramWords(commandWords());
+    m_endpoint->setProgramWords(CommandWords());
     connect(m_endpoint, &UDPEndpoint::DatagramArrived, this, &ScanCommand::handleDatagram);
     // The lines of a run go out together: one write for many devices in a burst, and still
     // within milliseconds of each answer.
@@ -201,7 +201,7 @@ void ScanCommand::finish()
     m_liveCountTimer.stop();
     eraseLiveCount();
     if (const qint64 lost = m_endpoint->lostCount(); lost > 0)
-        warn(LostAnswersText(lost, commandWords()));
+        warn(LostAnswersText(lost, CommandWords()));
     m_endpoint->CloseEndpoint();
     flushLines();
 

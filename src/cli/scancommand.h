@@ -3,6 +3,7 @@
 #include "cli/deviceoutput.h"
 #include "cli/outputcharset.h"
 #include "cli/scanoptions.h"
+#include "discovery/common/programwords.h"
 #include "discovery/reply/devicerecord.h"
 
 #include <QByteArray>
@@ -12,6 +13,10 @@
 
 class DeviceTable;
 class UDPEndpoint;
+
+// The command's words in the failure texts it shares with the window: it is run again, not
+// refreshed.
+ProgramWords CommandWords();
 
 // One scan from a terminal, as the window's Rescan and reply step run it: the request out
 // through every attached network (or the chosen adapters), every answer placed in a device
