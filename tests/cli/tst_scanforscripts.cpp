@@ -88,6 +88,8 @@ private slots:
     void quietAndFinalCount_data();
     void quietAndFinalCount();
     void helpIntoAFullDisk();
+    void printingSendsNothing_data();
+    void printingSendsNothing();
 
 private:
     QTemporaryDir m_locales;
@@ -253,6 +255,37 @@ void ScanForScriptsTest::helpIntoAFullDisk()
                      && run.errors().endsWith(" cannot be written: No space left on device.\n"),
                  run.errors().constData());
     }
+}
+
+void ScanForScriptsTest::printingSendsNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("output"); // how it begins
+
+    QTest::newRow("--help") << QStringList {u"--help"_s} << 0 << "Usage: vantrel-scan "_ba;
+    QTest::newRow("-h") << QStringList {u"-h"_s} << 0 << "Usage: vantrel-scan "_ba;
+    QTest::newRow("--version") << QStringList {u"--version"_s} << 0 << "vantrel-scan ("_ba;
+    QTest::newRow("-V") << QStringList {u"-V"_s} << 0 << "vantrel-scan ("_ba;
+    QTest::newRow("a wrong format")
+        << QStringList {u"--format"_s, u"-t"_s, u"1"_s} << 2 << QByteArray();
+}
+
+void ScanForScriptsTest::printingSendsNothing()
+{
+    // What only prints never broadcasts: the devices' side sees no request.
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, output);
+
+    DeviceSide devices;
+    QVERIFY(devices.isListening());
+    ScanRun run(arguments);
+    QVERIFY(run.finish());
+    QVERIFY2(run.exitedWith(status), run.errors().constData());
+    QVERIFY2(run.output().startsWith(output), run.output().constData());
+    // It has ended: whatever it sent has arrived by now.
+    QCOMPARE(devices.requests().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(ScanForScriptsTest)

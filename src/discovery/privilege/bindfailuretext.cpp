@@ -84,9 +84,9 @@ QString HelperAdviceText(const QString &helperPath, HelperProblem problem,
           "cap_net_bind_service=ep."_s.arg(helperPath);
     return u"Port %4 lies below 1024, and on Linux only a privileged program may bind such a "
            "port. %5 itself holds no privilege: its helper\n    %1\nbinds the port for "
-           "it, and alone holds the capability to do so.\n\n%2%6 %3\n\nOr let every "
-           "program bind ports from %4 up, which changes the whole machine, for every user:\n"
-           "    sudo sysctl net.ipv4.ip_unprivileged_port_start=%4\nthen %7."_s.arg(
+           "it, and alone holds the capability to do so, cap_net_bind_service.\n\n%2%6 %3\n\n"
+           "Or let every program bind ports from %4 up, which changes the whole machine, for "
+           "every user:\n    sudo sysctl net.ipv4.ip_unprivileged_port_start=%4\nthen %7."_s.arg(
                helperPath, helperCause(problem, words), helperRemedy(problem, helperPath, words),
                QString::number(Discovery::ScannerPort), words.program, check, words.retry);
 }
