@@ -81,15 +81,23 @@ QByteArray OutputCharset::encoded(QStringView text) const
     if (isUtf8())
         return text.toUtf8();
     QByteArray in = heldText(text).toUtf8();
+    // Four bytes are room for any character in any encoding of a locale, and a character
+    // takes at least one byte of UTF-8.
     QByteArray out(in.size() * 4 + 16, Qt::Uninitialized);
     char *inPointer = in.data();
     size_t inLeft = size_t(in.size());
     char *outPointer = out.data();
     size_t outLeft = size_t(out.size());
     ::iconv(m_converter, nullptr, nullptr, nullptr, nullptr);
-    // Every character is held now, and four bytes are room for any of them in any encoding
-    // of a locale: the one call converts the whole text.
-    ::iconv(m_converter, &inPointer, &inLeft, &outPointer, &outLeft);
+    while (inLeft > 0
+           && ::iconv(m_converter, &inPointer, &inLeft, &outPointer, &outLeft) == size_t(-1)) {
+        // Every character is held by now; should the converter still refuse a byte, it is
+        // left out rather than the rest of the text.
+        if (errno != EILSEQ && errno != EINVAL)
+            break;
+        ++inPointer;
+        --inLeft;
+    }
     ::iconv(m_converter, nullptr, nullptr, &outPointer, &outLeft);
     out.truncate(out.size() - qsizetype(outLeft));
     return out;
