@@ -170,7 +170,10 @@ void ScanCommand::rowPlaced(int row)
         return;
     ++m_placed;
     // The row was placed from the datagram being raised: the endpoint still speaks of it.
-    const RowArrival arrival {m_endpoint->ArrivalAdapter(), m_endpoint->MillisecondsSinceRequest()};
+    // Only JSON tells it, and only JSON asks: the name costs a look-up.
+    RowArrival arrival;
+    if (m_format == OutputFormat::Json || m_format == OutputFormat::JsonLines)
+        arrival = {m_endpoint->ArrivalAdapter(), m_endpoint->MillisecondsSinceRequest()};
     if (m_format == OutputFormat::Json)
         m_arrivals.append(arrival);
     if (m_format == OutputFormat::TabSeparated)

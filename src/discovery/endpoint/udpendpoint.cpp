@@ -57,6 +57,7 @@ void UDPEndpoint::CloseEndpoint()
     m_lost = 0;
     m_receiveBuffers = 0;
     m_socketCount = 0;
+    m_adapterNames.clear(); // an index may name another adapter by the next scan
     if (!m_socket)
         return;
     m_socket->close(); // releases the port at once
@@ -178,9 +179,14 @@ QString UDPEndpoint::SenderAddress() const
 
 QString UDPEndpoint::ArrivalAdapter() const
 {
-    return m_lastSender.adapterIndex > 0
-        ? QNetworkInterface::interfaceNameFromIndex(m_lastSender.adapterIndex)
-        : QString();
+    const int index = m_lastSender.adapterIndex;
+    if (index <= 0)
+        return QString();
+    // A burst comes through one or two adapters: each is looked up once, not per answer.
+    auto known = m_adapterNames.constFind(index);
+    if (known == m_adapterNames.cend())
+        known = m_adapterNames.insert(index, QNetworkInterface::interfaceNameFromIndex(index));
+    return *known;
 }
 
 std::optional<qint64> UDPEndpoint::MillisecondsSinceRequest() const

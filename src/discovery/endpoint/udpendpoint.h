@@ -5,6 +5,7 @@
 #include "discovery/endpoint/datagramqueue.h"
 #include "discovery/reply/codepage.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -109,5 +110,6 @@ private:
     DatagramBatch::Datagram m_lastSender;
     bool m_raiseScheduled = false;
     qint64 m_requestSentNs = 0; // on the clock of the times of receipt; 0: none sent
+    mutable QHash<int, QString> m_adapterNames; // by index, since the bind
     qint64 m_lost = 0;
 };
