@@ -23,8 +23,8 @@ ProgramWords CommandWords()
         u"vantrel-scan"_s,
         u"run vantrel-scan again"_s,
         u"run vantrel-scan"_s,
-        u"Run vantrel-scan again where it may gain the capability: outside the sandbox or "
-        u"service that keeps it from it."_s,
+        u"Run vantrel-scan again where it may gain the capability: outside the sandbox, "
+        u"service or container that keeps it from it."_s,
         u"Often it is another scan: vantrel-scanner, or another vantrel-scan that is still "
         u"listening."_s,
         u"vantrel-scan(1)"_s,
