@@ -47,8 +47,15 @@ int main(int argc, char *argv[])
     case ScannerArguments::OpenWindow:
         break;
     }
-    if (!NamesDisplay(qEnvironmentVariable("QT_QPA_PLATFORM"), qEnvironmentVariable("DISPLAY"),
-                      qEnvironmentVariable("WAYLAND_DISPLAY"))) {
+    // Without a display Qt would end the program with its own advice to reinstall it. A local
+    // X display that no server holds any more (a stale DISPLAY) counts as none.
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    const QString x11Display = qEnvironmentVariable("DISPLAY");
+    const QString waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY");
+    const std::optional<int> localX11 = LocalX11Display(x11Display);
+    const bool staleX11 = platform.isEmpty() && waylandDisplay.isEmpty() && localX11
+        && !X11ServerListens(*localX11);
+    if (!NamesDisplay(platform, x11Display, waylandDisplay) || staleX11) {
         std::fprintf(stderr, "%s\n", NoDisplayText().toLocal8Bit().constData());
         return 1;
     }

@@ -1,5 +1,14 @@
 #include "window/scannerarguments.h"
 
+#include <QRegularExpression>
+
+#include <cstddef>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 ScannerArguments ParseScannerArguments(const QStringList &arguments)
@@ -66,4 +75,36 @@ bool NamesDisplay(const QString &qpaPlatform, const QString &x11Display,
 {
     // A platform chosen by name (offscreen, vnc, eglfs, ...) needs neither variable.
     return !qpaPlatform.isEmpty() || !x11Display.isEmpty() || !waylandDisplay.isEmpty();
+}
+
+std::optional<int> LocalX11Display(const QString &x11Display)
+{
+    static const QRegularExpression local(u"^(?:unix)?:([0-9]{1,5})(?:\\.[0-9]+)?$"_s);
+    const QRegularExpressionMatch match = local.match(x11Display);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toInt();
+}
+
+bool X11ServerListens(int number)
+{
+    const QByteArray path = "/tmp/.X11-unix/X" + QByteArray::number(number);
+    // The abstract name first, as Xorg and Xwayland offer both; then the file.
+    for (const bool abstract : {true, false}) {
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (socket < 0)
+            return true; // no way to tell: Qt says what it finds
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const size_t offset = abstract ? 1 : 0;
+        std::memcpy(address.sun_path + offset, path.constData(), size_t(path.size()));
+        const auto size = socklen_t(offsetof(sockaddr_un, sun_path) + offset + size_t(path.size())
+                                    + (abstract ? 0 : 1));
+        const bool connected
+            = ::connect(socket, reinterpret_cast<const sockaddr *>(&address), size) == 0;
+        ::close(socket);
+        if (connected)
+            return true;
+    }
+    return false;
 }

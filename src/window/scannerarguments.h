@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // What the window's command line asks for. The window takes no argument: --help and --version
 // print and end, anything else is refused, and none of them opens the window or scans.
 struct ScannerArguments
@@ -28,3 +30,10 @@ QString NoDisplayText();
 // DISPLAY and WAYLAND_DISPLAY.
 bool NamesDisplay(const QString &qpaPlatform, const QString &x11Display,
                   const QString &waylandDisplay);
+
+// The number of a local X display such as ":0", ":1.0" or "unix:2"; none for one on another
+// host (as SSH forwards it) or a name that is no display.
+std::optional<int> LocalX11Display(const QString &x11Display);
+// Whether an X server listens for local display `number`, on its abstract socket or the one in
+// /tmp/.X11-unix.
+bool X11ServerListens(int number);
