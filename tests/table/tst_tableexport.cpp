@@ -4,6 +4,7 @@
 
 #include "scriptlines.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -24,6 +25,7 @@ private slots:
     void scriptField();
     void scriptLinesReadBack();
     void scriptLineForTerminal();
+    void scriptFieldsReadBackWhateverTheyHold();
 };
 
 void TableExportTest::commaSeparated_data()
@@ -220,6 +222,31 @@ void TableExportTest::scriptLineForTerminal()
     for (const char32_t c : line.toUcs4())
         QVERIFY2(!IsHiddenCharacter(c) || c == u'\t' || c == u'\n',
                  qPrintable(QString::number(uint(c), 16)));
+}
+
+void TableExportTest::scriptFieldsReadBackWhateverTheyHold()
+{
+    // Values drawn from what makes escapes hard: backslashes next to the letters of escapes,
+    // every control, hex digits after a control. Each reads back exactly, whatever follows.
+    const QString alphabet
+        = u"\\\\\\xtnr0123456789aAfF \t\n\r\u0000\u0001\u001B\u007F\u0085\u202E国"_s;
+    QRandomGenerator random(27); // the same values at every run
+    for (int i = 0; i < 2000; ++i) {
+        QStringList values;
+        for (int field = 0; field < 3; ++field) {
+            QString value;
+            for (int length = int(random.bounded(12)); length > 0; --length)
+                value += alphabet[random.bounded(int(alphabet.size()))];
+            values.append(value);
+        }
+        QStringList fields;
+        for (const QString &value : std::as_const(values))
+            fields.append(ScriptField(value));
+        const QList<QStringList> read = ReadScriptLines(fields.join(u'\t') + u'\n');
+        if (read != QList<QStringList> {values})
+            QFAIL(qPrintable(u"%1 read back as %2"_s.arg(
+                fields.join(u'\t'), read.isEmpty() ? QString() : read.first().join(u'|'))));
+    }
 }
 
 QTEST_MAIN(TableExportTest)
