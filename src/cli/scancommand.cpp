@@ -170,11 +170,13 @@ void ScanCommand::rowPlaced(int row)
         return;
     ++m_placed;
     // The row was placed from the datagram being raised: the endpoint still speaks of it.
-    // Only JSON tells it, and only JSON asks: the name costs a look-up.
+    // Only JSON tells it (and the watch and the metrics, which read the rows as JSON gives
+    // them): the lines for scripts and people pay nothing for it.
     RowArrival arrival;
-    if (m_format == OutputFormat::Json || m_format == OutputFormat::JsonLines)
+    const bool kept = m_format == OutputFormat::Json || m_format == OutputFormat::OpenMetrics;
+    if (kept || m_format == OutputFormat::JsonLines)
         arrival = {m_endpoint->ArrivalAdapter(), m_endpoint->MillisecondsSinceRequest()};
-    if (m_format == OutputFormat::Json)
+    if (kept)
         m_arrivals.append(arrival);
     if (m_format == OutputFormat::TabSeparated)
         m_pendingLines += m_charset.encoded(TabSeparatedForScripts(
@@ -203,8 +205,9 @@ void ScanCommand::finish()
     m_listenTime.stop();
     m_liveCountTimer.stop();
     eraseLiveCount();
-    if (const qint64 lost = m_endpoint->lostCount(); lost > 0)
-        warn(LostAnswersText(lost, CommandWords()));
+    m_lostAnswers = m_endpoint->lostCount();
+    if (m_lostAnswers > 0)
+        warn(LostAnswersText(m_lostAnswers, CommandWords()));
     m_endpoint->CloseEndpoint();
     flushLines();
 
@@ -225,13 +228,16 @@ void ScanCommand::finish()
     case OutputFormat::TabSeparated:
     case OutputFormat::JsonLines:
         break; // printed as each device answered
+    case OutputFormat::OpenMetrics:
+        break; // written by whoever runs the scan, from its table
     }
     if (m_outputFailed) {
         end(ScanFailed);
         return;
     }
-    // On a terminal the live count gives way to the final one.
-    if (m_liveCount)
+    // On a terminal the live count gives way to the final one; a scan that prints no rows
+    // (for a watch, or metrics) leaves the count to whoever runs it.
+    if (m_liveCount && m_format != OutputFormat::OpenMetrics)
         writeAll(STDERR_FILENO, m_charset.encoded(devicesFound(m_placed) + u'\n'));
     // With --count, a script waits for its devices: fewer is no success.
     const int needed = m_options.stopAfter > 0 ? m_options.stopAfter : 1;
