@@ -4,6 +4,7 @@
 #include "cli/terminaltext.h"
 #include "discovery/broadcast/broadcastsend.h"
 #include "discovery/endpoint/udpendpoint.h"
+#include "discovery/reply/datagramtext.h"
 #include "scan/scansteps.h"
 #include "table/devicetable.h"
 #include "table/tableexport.h"
@@ -59,6 +60,11 @@ ScanCommand::ScanCommand(const ScanOptions &options, QObject *parent)
     connect(&m_listenTime, &QTimer::timeout, this, &ScanCommand::finish);
     m_liveCountTimer.setInterval(LiveCountInterval);
     connect(&m_liveCountTimer, &QTimer::timeout, this, &ScanCommand::showLiveCount);
+    connect(&m_sweep, &RequestSweep::SweepEnded, this, [this] {
+        if (const QString failures = m_sweep.failureText(); !failures.isEmpty())
+            warn(tr("The scanner cannot send its request to every target."), failures);
+        startListening();
+    });
 
     connect(m_endpoint, &UDPEndpoint::DatagramArrived, this, &ScanCommand::handleDatagram);
     // The lines of a run go out together: one write for many devices in a burst, and still
@@ -91,16 +97,28 @@ void ScanCommand::start()
         return;
     }
     m_listening = true;
-    m_listenTime.start(m_options.listenTime);
     if (m_liveCount) {
         showLiveCount();
         m_liveCountTimer.start();
     }
+    // The answers are read and placed while the sweep goes out; the listening time counts
+    // from its last request.
+    if (m_sweep.start(*m_endpoint, m_options.targets, EncodeDatagram(rescan.request),
+                      m_options.rate)
+        == 0)
+        startListening();
+}
+
+void ScanCommand::startListening()
+{
+    if (!m_finished)
+        m_listenTime.start(m_options.listenTime);
 }
 
 void ScanCommand::abandon()
 {
     m_listening = false;
+    m_sweep.stop();
     // Whole lines, already made: they go out, and nothing after them.
     flushLines();
     eraseLiveCount();
@@ -139,6 +157,7 @@ void ScanCommand::finish()
         return;
     m_finished = true;
     m_listening = false;
+    m_sweep.stop();
     m_listenTime.stop();
     m_liveCountTimer.stop();
     eraseLiveCount();

@@ -2,6 +2,7 @@
 
 #include "cli/scanoptions.h"
 #include "discovery/reply/devicerecord.h"
+#include "scan/requestsweep.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -33,6 +34,7 @@ signals:
     void finished(int exitStatus);
 
 private:
+    void startListening();
     void handleDatagram();
     void rowPlaced(int row);
     void stopListening();
@@ -49,6 +51,7 @@ private:
     const bool m_liveCount; // standard error is a terminal
     UDPEndpoint *const m_endpoint;
     DeviceTable *const m_table;
+    RequestSweep m_sweep;
     QTimer m_listenTime;
     QTimer m_liveCountTimer;
     QByteArray m_pendingLines; // streamed lines not yet written

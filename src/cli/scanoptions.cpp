@@ -16,6 +16,8 @@ const QCommandLineOption timeOption({u"t"_s, u"time"_s}, {}, u"SECONDS"_s);
 const QCommandLineOption countOption({u"c"_s, u"count"_s}, {}, u"N"_s);
 const QCommandLineOption interfaceOption({u"i"_s, u"interface"_s}, {}, u"NAME"_s);
 const QCommandLineOption formatOption({u"f"_s, u"format"_s}, {}, u"FORMAT"_s);
+const QCommandLineOption targetOption(u"target"_s, {}, u"TARGET"_s);
+const QCommandLineOption rateOption(u"rate"_s, {}, u"N"_s);
 const QCommandLineOption helpOption(u"help"_s);
 const QCommandLineOption versionOption(u"version"_s);
 
@@ -61,8 +63,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    parser.addOptions(
-        {timeOption, countOption, interfaceOption, formatOption, helpOption, versionOption});
+    parser.addOptions({timeOption, countOption, interfaceOption, formatOption, targetOption,
+                       rateOption, helpOption, versionOption});
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -113,6 +115,27 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
             return usageError(
                 u"invalid format '%1': give table, tsv, csv, json or jsonl"_s.arg(value));
     }
+    for (const QString &value : parser.values(targetOption)) {
+        const ParsedTargets targets = ParseTargets(value);
+        if (!targets.ok())
+            return usageError(u"invalid target %1"_s.arg(targets.errorText));
+        if (targets.targets.isEmpty())
+            return usageError(u"no target given in '%1'"_s.arg(value));
+        options.targets += targets.targets;
+    }
+    // Each target was checked alone; together they must fit one scan too.
+    if (const ParsedTargets all = ParseTargets(TargetsText(options.targets)); !all.ok())
+        return usageError(u"too many targets: %1"_s.arg(all.errorText));
+    if (parser.isSet(rateOption)) {
+        const QString value = parser.values(rateOption).constLast();
+        bool ok = false;
+        const int rate = value.toInt(&ok);
+        if (!ok || rate < 1 || rate > RequestSweep::MaxRate)
+            return usageError(
+                u"invalid rate '%1': give requests a second from 1 to %2"_s.arg(value).arg(
+                    RequestSweep::MaxRate));
+        options.rate = rate;
+    }
     return parsed;
 }
 
@@ -124,8 +147,9 @@ from UDP port 1010 through every attached network, listen for the answers for
 a while, and print one row per answer, as the Vantrel Network Scanner's window
 lists them.
 
-  -t, --time=SECONDS     listen this long after the request: seconds (2.5) or
-                           milliseconds with ms (500ms); the default is 2
+  -t, --time=SECONDS     listen this long after the last request: seconds
+                           (2.5) or milliseconds with ms (500ms); the default
+                           is 2
   -c, --count=N          stop as soon as N devices have answered
   -i, --interface=NAME   send the request only through the network adapter
                            NAME (as 'ip link' names it); repeat the option or
@@ -135,6 +159,15 @@ lists them.
                            Save As CSV), json (an array of objects) or jsonl
                            (one object a line, as each device answers); the
                            default is table on a terminal, tsv otherwise
+      --target=TARGET    also ask the devices at TARGET, beyond the attached
+                           networks: an address (10.20.5.7, or a directed
+                           broadcast such as 10.20.5.255), a block
+                           (10.20.0.0/22: each host address) or a range
+                           (10.20.0.10-10.20.0.99); repeat the option or
+                           separate targets by commas for several; addresses
+                           that the broadcast reaches are not asked again
+      --rate=N           send at most N requests a second to the targets;
+                           the default is 10000
       --help             display this help and exit
       --version          output version information and exit
 
@@ -145,7 +178,7 @@ Exit status:
  0  at least one device answered
  1  no device answered
  2  the scan could not be made (port 1010 cannot be bound, the request cannot
-    be sent, a wrong option, or the output cannot be written)
+    be sent, a wrong option or target, or the output cannot be written)
 
 Full documentation: man vantrel-scan
 )"_s;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "scan/requestsweep.h"
+#include "scan/scantargets.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +30,10 @@ struct ScanOptions
     int stopAfter = 0; // the number of devices after which to stop; 0: listen the whole time
     QStringList adapters; // send only through these (the system's names); empty: every one
     std::optional<OutputFormat> format; // none given: a table on a terminal, tabs otherwise
+    // Beyond the broadcast: addresses, blocks and ranges each asked once, at most `rate`
+    // requests a second.
+    QList<ScanTarget> targets;
+    int rate = RequestSweep::DefaultRate;
 };
 
 // The command line read, or what to do instead of a scan.

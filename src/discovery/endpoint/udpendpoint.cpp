@@ -15,6 +15,7 @@
 #include <chrono>
 #include <thread>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 using namespace Qt::StringLiterals;
@@ -54,6 +55,7 @@ void UDPEndpoint::CloseEndpoint()
     m_queue.clear();
     m_current = {};
     m_lost = 0;
+    m_broadcastNetworks.clear();
     m_receiveBuffers = 0;
     m_socketCount = 0;
     if (!m_socket)
@@ -149,9 +151,11 @@ Outcome UDPEndpoint::SendText(const QString &text)
 
     const QByteArray payload = EncodeDatagram(text);
     // Sent as it is, the limited broadcast would leave through one adapter only.
-    if (host == QHostAddress(QHostAddress::Broadcast))
+    if (host == QHostAddress(QHostAddress::Broadcast)) {
+        m_broadcastNetworks.clear();
         return SendThroughEveryNetwork(*m_socket, payload, quint16(m_remotePort),
-                                       m_broadcastAdapters);
+                                       m_broadcastAdapters, &m_broadcastNetworks);
+    }
     const qint64 written = m_socket->writeDatagram(payload, host, quint16(m_remotePort));
     // Qt keeps no system error code, but errno still holds the failed send's.
     const int error = written < 0 ? errno : 0;
@@ -159,6 +163,24 @@ Outcome UDPEndpoint::SendText(const QString &text)
         return Outcome::failure(
             SendFailureText(m_remoteHost, m_remotePort, error, m_socket->errorString()));
     return Outcome::success();
+}
+
+int UDPEndpoint::sendPayloadTo(quint32 address, const QByteArray &payload)
+{
+    if (!m_socket)
+        return ENOTCONN;
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(quint16(m_remotePort));
+    to.sin_addr.s_addr = htonl(address);
+    // Straight to the system: its error code tells a full buffer from a refusal, which Qt's
+    // error does not.
+    const ssize_t sent
+        = ::sendto(int(m_socket->socketDescriptor()), payload.constData(), size_t(payload.size()),
+                   MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    if (sent == payload.size())
+        return 0;
+    return sent < 0 ? errno : EMSGSIZE;
 }
 
 QString UDPEndpoint::ReceiveText()
