@@ -23,9 +23,11 @@
 
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -77,6 +79,8 @@ public:
     qint64 count() const { return m_count; }
     qint64 firstNs() const { return m_first; }
     qint64 lastNs() const { return m_last; }
+    // The seconds from the first request to the last, as the system stamped them.
+    double seconds() const { return double(m_lastStamp - m_firstStamp) / 1e9; }
 
 private:
     void watch()
@@ -100,9 +104,17 @@ private:
             // The broadcast goes to 255.255.255.255; the sweep to single addresses.
             if (!toDevices || packet[16] == 255)
                 continue;
-            if (m_count++ == 0)
+            // The system's time of the packet: the pace is not the watch's wake-ups.
+            timespec stamp {};
+            const qint64 sentAt = ::ioctl(m_socket, SIOCGSTAMPNS, &stamp) == 0
+                ? qint64(stamp.tv_sec) * 1'000'000'000 + stamp.tv_nsec
+                : now;
+            if (m_count++ == 0) {
                 m_first = now;
+                m_firstStamp = sentAt;
+            }
             m_last = now;
+            m_lastStamp = sentAt;
         }
     }
 
@@ -111,6 +123,8 @@ private:
     std::atomic<qint64> m_count = 0;
     std::atomic<qint64> m_first = 0;
     std::atomic<qint64> m_last = 0;
+    std::atomic<qint64> m_firstStamp = 0;
+    std::atomic<qint64> m_lastStamp = 0;
     std::thread m_thread;
 };
 
@@ -121,6 +135,16 @@ QString deviceAddress(int index)
         .arg(address >> 16 & 0xff)
         .arg(address >> 8 & 0xff)
         .arg(address & 0xff);
+}
+
+// Runs the event loop until `done` holds or `boundMs` have passed.
+template<typename Condition> bool waitFor(Condition done, int boundMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < boundMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
 }
 
 // The simulator answering as the 10,000 hosts behind the router.
@@ -136,20 +160,29 @@ QString startDevices(QProcess &simulator, const QTemporaryDir &folder)
                        .arg(100000 + i)
                        .toUtf8());
     list.close();
-    simulator.setProcessChannelMode(QProcess::MergedChannels);
+    // Its lines go to a file: a pipe that nobody reads would stop it at the first burst of them.
+    const QString log = folder.filePath(u"simulator.log"_s);
+    simulator.setStandardOutputFile(log);
+    simulator.setStandardErrorFile(log, QIODevice::Append);
     simulator.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     simulator.start(u"nsenter"_s,
                     {u"--net="_s + qEnvironmentVariable("VANTREL_ROUTED_NETNS"), u"--"_s,
                      qEnvironmentVariable("VANTREL_TOOLS_DIR") + u"/vantrel-device-sim"_s,
                      u"--hosts"_s, u"10.89.0.0/16"_s, u"--devices"_s, list.fileName()});
-    QByteArray output;
-    while (!output.contains("listening on")) {
-        if (!simulator.waitForReadyRead(30000))
-            return u"the simulator did not start: "_s + QString::fromUtf8(output);
-        output += simulator.readAll();
+    QFile output(log);
+    const bool listening = waitFor(
+        [&] {
+            if (simulator.state() == QProcess::NotRunning || !output.open(QIODevice::ReadOnly))
+                return simulator.state() == QProcess::NotRunning;
+            const bool found = output.read(4096).contains("listening on");
+            output.close();
+            return found;
+        },
+        30000);
+    if (!listening || simulator.state() == QProcess::NotRunning) {
+        output.open(QIODevice::ReadOnly);
+        return u"the simulator did not start: "_s + QString::fromUtf8(output.read(4096));
     }
-    // Its request lines are not read: they go nowhere.
-    simulator.setStandardOutputFile(QProcess::nullDevice());
     return {};
 }
 
@@ -201,7 +234,7 @@ QJsonObject commandSweep()
     QThread::msleep(50);
     if (watch.count() < 2)
         return {{u"error"_s, u"no sweep left through scan0"_s}};
-    const double seconds = double(watch.lastNs() - watch.firstNs()) / 1e9;
+    const double seconds = watch.seconds();
     return {{u"requests"_s, watch.count()},
             {u"rate"_s, double(watch.count() - 1) / seconds},
             {u"sweepS"_s, seconds},
@@ -212,16 +245,6 @@ QJsonObject commandSweep()
             {u"peakKiB"_s, peakKiB},
             {u"exitCode"_s, command.exitCode()},
             {u"warnings"_s, QString::fromUtf8(errors).simplified()}};
-}
-
-// Runs the event loop until `done` holds or `boundMs` have passed.
-template<typename Condition> bool waitFor(Condition done, int boundMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < boundMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
 }
 
 // The window sweeping the block, with Clicks clicks on Refresh, each once its sweep has sent
