@@ -79,8 +79,12 @@ public:
     qint64 count() const { return m_count; }
     qint64 firstNs() const { return m_first; }
     qint64 lastNs() const { return m_last; }
-    // The seconds from the first request to the last, as the system stamped them.
-    double seconds() const { return double(m_lastStamp - m_firstStamp) / 1e9; }
+    static constexpr qint64 PaceFrom = 100;
+    // The requests a second from request PaceFrom to the last, as the system stamped them.
+    double rate() const
+    {
+        return double(m_count - 1 - PaceFrom) * 1e9 / double(m_lastStamp - m_firstStamp);
+    }
 
 private:
     void watch()
@@ -109,10 +113,13 @@ private:
             const qint64 sentAt = ::ioctl(m_socket, SIOCGSTAMPNS, &stamp) == 0
                 ? qint64(stamp.tv_sec) * 1'000'000'000 + stamp.tv_nsec
                 : now;
-            if (m_count++ == 0) {
+            if (m_count == 0)
                 m_first = now;
+            // The pace is taken from the request after the first hundred on: the first may
+            // wait for the router's address to be resolved, and then leave late.
+            if (m_count == PaceFrom)
                 m_firstStamp = sentAt;
-            }
+            ++m_count;
             m_last = now;
             m_lastStamp = sentAt;
         }
@@ -234,10 +241,10 @@ QJsonObject commandSweep()
     QThread::msleep(50);
     if (watch.count() < 2)
         return {{u"error"_s, u"no sweep left through scan0"_s}};
-    const double seconds = watch.seconds();
+
     return {{u"requests"_s, watch.count()},
-            {u"rate"_s, double(watch.count() - 1) / seconds},
-            {u"sweepS"_s, seconds},
+            {u"rate"_s, watch.rate()},
+            {u"sweepS"_s, double(watch.lastNs() - watch.firstNs()) / 1e9},
             {u"rows"_s, rows},
             {u"lost"_s, Devices - rows},
             {u"firstToLastRowMs"_s, double(lastRow - watch.firstNs()) / 1e6},
@@ -308,7 +315,8 @@ int main(int argc, char *argv[])
         report.addTable(
             u"vantrel-scan --target 10.89.0.0/16 --time 2 at the default rate of 10,000 a second, "
             u"its receive buffers capped as on a stock desktop (212,992 bytes asked, 425,984 "
-            u"granted each); requests counted as they leave scan0, rows as they are printed; "
+            u"granted each); requests counted as they leave scan0, the pace from the system's "
+            u"stamps of request 101 to the last, rows as they are printed; "
             u"lost: devices without a row; CPU: the command's user and system time."_s,
             {{u"trial"_s, u"trial"_s},
              {u"requests"_s, u"requests"_s},
