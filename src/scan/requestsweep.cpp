@@ -16,8 +16,11 @@ namespace {
 
 // How long the budget may save up while the event loop is busy: about a frame.
 constexpr double BudgetSeconds = 0.016;
-// Sends in one turn at most, so that a turn stays short whatever the rate.
+// Sends in one turn at most, so that a turn stays short; a high rate takes more, or it could
+// not be met.
 constexpr int SendsPerTurn = 256;
+// Turns a second at most: a slow rate needs fewer.
+constexpr int TurnsPerSecond = 1000;
 
 } // namespace
 
@@ -40,6 +43,8 @@ quint64 RequestSweep::start(UDPEndpoint &endpoint, const QList<ScanTarget> &targ
     m_payload = payload;
     m_rate = std::clamp(rate, 1, MaxRate);
     m_budgetLimit = std::max(1.0, m_rate * BudgetSeconds);
+    m_sendsPerTurn = std::max(SendsPerTurn, 2 * int(m_rate) / TurnsPerSecond);
+    m_timer.setInterval(std::clamp(TurnsPerSecond / int(m_rate), 1, 100));
     m_budget = 1; // the first request goes out at once
     m_total = AddressCount(m_spans);
     m_sent = m_failed = m_retries = 0;
@@ -68,7 +73,7 @@ void RequestSweep::sendDue()
     const qint64 now = m_clock.nsecsElapsed();
     m_budget = std::min(m_budgetLimit, m_budget + double(now - m_budgetAt) * m_rate / 1e9);
     m_budgetAt = now;
-    for (int turn = 0; turn < SendsPerTurn && m_budget >= 1; ++turn) {
+    for (int turn = 0; turn < m_sendsPerTurn && m_budget >= 1; ++turn) {
         const int error = m_endpoint->sendPayloadTo(quint32(m_next), m_payload);
         if (error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == EINTR) {
             // Room comes as the system sends what waits: the same request goes at the next turn.

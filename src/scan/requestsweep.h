@@ -68,6 +68,7 @@ private:
     double m_rate = DefaultRate;
     double m_budget = 0; // requests that may go out now
     double m_budgetLimit = 1;
+    int m_sendsPerTurn = 1;
     qint64 m_budgetAt = 0; // m_clock's nanoseconds when the budget was last filled
     QElapsedTimer m_clock;
     QTimer m_timer;
