@@ -58,11 +58,12 @@ inline QString device(const QString &address, int serial)
 // Sets whether the router forwards directed broadcasts; gives the error where it cannot.
 inline QString forwardDirectedBroadcasts(bool forward)
 {
-    const QString value = forward ? QStringLiteral("1") : QStringLiteral("0");
+    // Written to /proc/sys in the router's namespace: the settings are per namespace.
     return Segments::run({QStringLiteral("nsenter"), QStringLiteral("--net=") + routerNetns(),
-                          QStringLiteral("--"), QStringLiteral("sysctl"), QStringLiteral("-qw"),
-                          QStringLiteral("net.ipv4.conf.all.bc_forwarding=") + value,
-                          QStringLiteral("net.ipv4.conf.dev0.bc_forwarding=") + value});
+                          QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                          QStringLiteral("for conf in all dev0; do echo %1 > "
+                                         "/proc/sys/net/ipv4/conf/$conf/bc_forwarding; done")
+                              .arg(forward ? 1 : 0)});
 }
 
 } // namespace Routed
