@@ -92,7 +92,9 @@ void ScanCommand::start()
     const RescanResult rescan = RunRescan(*m_endpoint, *m_table);
     if (rescan.warning)
         warn(rescan.warning->what, rescan.warning->reason);
-    if (!rescan.sent) {
+    // The targets are asked at their own addresses, through routes of their own: they need no
+    // broadcast.
+    if (!rescan.sent && (!rescan.bound || m_options.targets.isEmpty())) {
         end(ScanFailed);
         return;
     }

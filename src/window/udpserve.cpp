@@ -204,6 +204,10 @@ void UDPServe::Rescan()
     const RescanResult rescan = RunRescan(*UDPPeerA, *m_deviceTable);
     if (!rescan.sent) {
         reportFailure(rescan.warning->what, rescan.warning->reason);
+        // The targets are asked at their own addresses, through routes of their own: they
+        // need no broadcast.
+        if (rescan.bound)
+            m_sweep->start(*UDPPeerA, m_targets, EncodeDatagram(rescan.request));
         return;
     }
     Text2->setText(rescan.request);

@@ -59,6 +59,7 @@ private slots:
     void targets();
     void badTargets_data();
     void badTargets();
+    void targetsWithoutTheBroadcast();
     void wholeBlockAtItsPace();
 
 private:
@@ -81,6 +82,7 @@ void ScanBeyondRouterTest::initTestCase()
 
 void ScanBeyondRouterTest::cleanup()
 {
+    Segments::run({u"ip"_s, u"xfrm"_s, u"policy"_s, u"flush"_s});
     QCOMPARE(Routed::forwardDirectedBroadcasts(false), QString());
 }
 
@@ -192,6 +194,35 @@ void ScanBeyondRouterTest::badTargets()
     // Refused before anything was sent.
     QCOMPARE(udpCounter("OutDatagrams"), sentBefore);
     QCOMPARE(leaving.requests().size(), 0);
+}
+
+void ScanBeyondRouterTest::targetsWithoutTheBroadcast()
+{
+    // An IPsec policy that blocks: the kernel refuses the broadcast on the one adapter.
+    QCOMPARE(
+        Segments::run({u"ip"_s, u"xfrm"_s, u"policy"_s, u"add"_s, u"dst"_s, u"255.255.255.255/32"_s,
+                       u"dev"_s, u"scan0"_s, u"dir"_s, u"out"_s, u"action"_s, u"block"_s}),
+        QString());
+    ScanRun scan({u"--format=tsv"_s, u"--time=1"_s, u"--target=10.89.1.0/24,10.88.0.2"_s});
+    QVERIFY(scan.finish());
+    QCOMPARE(Segments::run({u"ip"_s, u"xfrm"_s, u"policy"_s, u"flush"_s}), QString());
+    // The targets are asked all the same, the attached network's among them, as the broadcast
+    // reached nobody; the warning says what could not be sent.
+    QVERIFY2(scan.exitedWith(0), scan.errors().constData());
+    QCOMPARE(sorted(serials(scan.output())), sorted(expectedSerials(1, Routed::hostCount())));
+    QVERIFY2(scan.errors().startsWith("vantrel-scan: The scanner cannot send its request.\n"),
+             scan.errors().constData());
+
+    // Without targets that is no scan.
+    QCOMPARE(
+        Segments::run({u"ip"_s, u"xfrm"_s, u"policy"_s, u"add"_s, u"dst"_s, u"255.255.255.255/32"_s,
+                       u"dev"_s, u"scan0"_s, u"dir"_s, u"out"_s, u"action"_s, u"block"_s}),
+        QString());
+    ScanRun plain({u"--format=tsv"_s, u"--time=1"_s});
+    QVERIFY(plain.finish());
+    QCOMPARE(Segments::run({u"ip"_s, u"xfrm"_s, u"policy"_s, u"flush"_s}), QString());
+    QVERIFY(plain.exitedWith(2));
+    QCOMPARE(plain.output(), QByteArray());
 }
 
 void ScanBeyondRouterTest::wholeBlockAtItsPace()

@@ -78,6 +78,7 @@ private slots:
     void withoutTargetsNothingIsKept();
     void keptTargetThatIsNone();
     void refreshDuringASweep();
+    void targetsWithoutTheBroadcast();
 
 private:
     UDPServe &open();
@@ -112,6 +113,7 @@ void OtherNetworksTest::init()
 void OtherNetworksTest::cleanup()
 {
     m_window.reset();
+    Segments::run({u"ip"_s, u"xfrm"_s, u"policy"_s, u"flush"_s});
 }
 
 UDPServe &OtherNetworksTest::open()
@@ -325,6 +327,27 @@ void OtherNetworksTest::refreshDuringASweep()
                               serialsOf(LocalDevices, Routed::hostCount()), Bound);
     // Closing during the sweep stops it.
     m_window.reset();
+}
+
+void OtherNetworksTest::targetsWithoutTheBroadcast()
+{
+    QVERIFY(QDir().mkpath(m_config->path() + u"/vantrel-scanner"_s));
+    QFile kept(TargetsFilePath());
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    kept.write("10.89.1.0/24\n");
+    kept.close();
+    // An IPsec policy that blocks: the kernel refuses the broadcast on the one adapter.
+    QCOMPARE(
+        Segments::run({u"ip"_s, u"xfrm"_s, u"policy"_s, u"add"_s, u"dst"_s, u"255.255.255.255/32"_s,
+                       u"dev"_s, u"scan0"_s, u"dir"_s, u"out"_s, u"action"_s, u"block"_s}),
+        QString());
+    UDPServe &window = open();
+    // The warning tells of the broadcast; the routed devices are found all the same.
+    QTRY_VERIFY_WITH_TIMEOUT(window.failureDialog() && window.failureDialog()->isVisible(), Bound);
+    QCOMPARE(window.failureDialog()->text(), u"The scanner cannot send its request."_s);
+    QTRY_COMPARE_WITH_TIMEOUT(foundSerials(*window.deviceTable()),
+                              serialsOf(0, Routed::hostCount()), Bound);
+    QCOMPARE(Segments::run({u"ip"_s, u"xfrm"_s, u"policy"_s, u"flush"_s}), QString());
 }
 
 QTEST_MAIN(OtherNetworksTest)
