@@ -142,7 +142,7 @@ UDPServe::UDPServe(QWidget *parent)
                   Qt::WindowShortcut);
     connect(m_sweep, &RequestSweep::SweepEnded, this, [this] {
         if (const QString failures = m_sweep->failureText(); !failures.isEmpty())
-            reportFailure(tr("The scanner cannot send its request to every target."), failures);
+            reportAlso(tr("The scanner cannot send its request to every target."), failures);
     });
 }
 
@@ -191,7 +191,7 @@ void UDPServe::Load()
     m_targetsText = stored.text;
     Rescan();
     if (!stored.errorText.isEmpty())
-        reportFailure(tr("The scanner cannot ask the other networks."), stored.errorText);
+        reportAlso(tr("The scanner cannot ask the other networks."), stored.errorText);
 }
 
 void UDPServe::Rescan()
@@ -288,6 +288,17 @@ void UDPServe::reportFailure(const QString &what, const QString &reason)
         showFailureDialog();
     else
         m_failurePending = true;
+}
+
+// A second failure of the same scan: where a warning is open already, it tells both.
+void UDPServe::reportAlso(const QString &what, const QString &reason)
+{
+    if (!m_failureDialog || m_failureDialog->text() == what) {
+        reportFailure(what, reason);
+        return;
+    }
+    reportFailure(m_failureDialog->text(),
+                  m_failureDialog->informativeText() + u"\n\n"_s + what + u' ' + reason);
 }
 
 void UDPServe::showFailureDialog()

@@ -63,6 +63,7 @@ private:
     void showLastReply();
     void showLostAnswers(qint64 count);
     void reportFailure(const QString &what, const QString &reason);
+    void reportAlso(const QString &what, const QString &reason);
     void showFailureDialog();
     void takeTargets();
 
