@@ -60,6 +60,7 @@ private slots:
     void badTargets_data();
     void badTargets();
     void targetsWithoutTheBroadcast();
+    void fullSendBuffer();
     void wholeBlockAtItsPace();
 
 private:
@@ -83,6 +84,7 @@ void ScanBeyondRouterTest::initTestCase()
 void ScanBeyondRouterTest::cleanup()
 {
     Segments::run({u"ip"_s, u"xfrm"_s, u"policy"_s, u"flush"_s});
+    Segments::run({u"tc"_s, u"qdisc"_s, u"del"_s, u"dev"_s, u"scan0"_s, u"root"_s});
     QCOMPARE(Routed::forwardDirectedBroadcasts(false), QString());
 }
 
@@ -223,6 +225,39 @@ void ScanBeyondRouterTest::targetsWithoutTheBroadcast()
     QCOMPARE(Segments::run({u"ip"_s, u"xfrm"_s, u"policy"_s, u"flush"_s}), QString());
     QVERIFY(plain.exitedWith(2));
     QCOMPARE(plain.output(), QByteArray());
+}
+
+void ScanBeyondRouterTest::fullSendBuffer()
+{
+    // A slow link: the requests wait in its queue, charged to the scanner's send buffer, which
+    // fills at once at this rate.
+    QCOMPARE(
+        Segments::run({u"tc"_s, u"qdisc"_s, u"add"_s, u"dev"_s, u"scan0"_s, u"root"_s, u"tbf"_s,
+                       u"rate"_s, u"1mbit"_s, u"burst"_s, u"10kb"_s, u"limit"_s, u"400kb"_s}),
+        QString());
+    Segments::LinkCapture routedSide(u"net0"_s, Routed::hostsNetns(),
+                                     Segments::LinkCapture::Arriving);
+    QVERIFY(routedSide.isOpen());
+    const qint64 sentBefore = udpCounter("OutDatagrams");
+    const qint64 fullBefore = udpCounter("SndbufErrors");
+    ScanRun scan(
+        {u"--format=tsv"_s, u"--time=1"_s, u"--rate=100000"_s, u"--target=10.89.0.0/22"_s});
+    QVERIFY(scan.finish());
+    const qint64 sent = udpCounter("OutDatagrams") - sentBefore;
+    const qint64 full = udpCounter("SndbufErrors") - fullBefore;
+    QCOMPARE(Segments::run({u"tc"_s, u"qdisc"_s, u"del"_s, u"dev"_s, u"scan0"_s, u"root"_s}),
+             QString());
+    QVERIFY2(scan.exitedWith(0), scan.errors().constData());
+    // The buffer was full, and the sends it refused went again: every request left, once.
+    QVERIFY2(full > 0, "the send buffer never filled: the test tells nothing");
+    QCOMPARE(sent, 1 + 1'022);
+    QCOMPARE(sorted(serials(scan.output())),
+             sorted(expectedSerials(LocalDevices, Routed::hostCount())));
+    QMap<QString, int> heard;
+    for (const Segments::Captured &request : routedSide.requests())
+        ++heard[request.destination.toString()];
+    for (int i = 0; i < Routed::hostCount(); ++i)
+        QCOMPARE(heard.value(Routed::routedAddress(i)), 1);
 }
 
 void ScanBeyondRouterTest::wholeBlockAtItsPace()
