@@ -158,7 +158,7 @@ QJsonObject commandSweep()
 
 // The window sweeping the block, with Clicks clicks on Refresh, each once its sweep has sent
 // 5,000 requests, while the answers come: the time from each click to its Rescan done.
-QList<double> windowClicks(QString &error)
+QList<double> windowClicks(QString &error, double &closeMs)
 {
     const QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
@@ -169,7 +169,8 @@ QList<double> windowClicks(QString &error)
         return {};
     }
     targets.close();
-    UDPServe window;
+    auto owned = std::make_unique<UDPServe>();
+    UDPServe &window = *owned;
     window.UDPPeerA->setRequestedReceiveBufferSize(Bench::StockRequest);
     window.show();
     QList<double> latencies;
@@ -197,6 +198,15 @@ QList<double> windowClicks(QString &error)
         }
         latencies.append(double(Bench::nowNs() - posted) / 1e6);
     }
+    // Then closed during a sweep: until the window is gone, its port free.
+    if (!waitFor([&] { return window.sweep()->sentCount() >= 5'000; }, 60000)) {
+        error = u"the window's last sweep did not reach 5,000 requests"_s;
+        return latencies;
+    }
+    const qint64 closing = Bench::nowNs();
+    window.close();
+    owned.reset();
+    closeMs = double(Bench::nowNs() - closing) / 1e6;
     return latencies;
 }
 
@@ -253,7 +263,8 @@ int main(int argc, char *argv[])
         }
 
         QString error;
-        const QList<double> clicks = windowClicks(error);
+        double closeMs = qQNaN();
+        const QList<double> clicks = windowClicks(error, closeMs);
         if (!error.isEmpty())
             report.addError(error);
         report.addTable(
@@ -264,6 +275,8 @@ int main(int argc, char *argv[])
             {{u"click"_s, u"click"_s}, {u"latencyMs"_s, u"click to Rescan done ms"_s, 2}});
         for (qsizetype i = 0; i < clicks.size(); ++i)
             report.addRow({{u"click"_s, int(i + 1)}, {u"latencyMs"_s, clicks[i]}});
+        report.addNote(u"The window closed during its sweep (5,000 requests sent): %1 ms to the "
+                       u"window destroyed, its sockets closed."_s.arg(closeMs, 0, 'f', 2));
         const double worstClick = clicks.isEmpty() ? qQNaN() : Bench::maximum(clicks);
         report.addGoal(u"answers lost at the stock buffer, over the trials"_s, lost, 0, {}, 0);
         report.addGoal(u"pace off the rate asked, worst trial"_s, worstPaceError, 5, u" %"_s, 2);
