@@ -26,4 +26,5 @@ QString SystemBroadcastRoute();
 // left through: the networks whose devices heard it.
 Outcome SendThroughEveryNetwork(QUdpSocket &socket, const QByteArray &payload, quint16 port,
                                 const QStringList &onlyAdapters = {},
+                                const ProgramWords &words = {},
                                 QList<QNetworkAddressEntry> *reached = nullptr);
