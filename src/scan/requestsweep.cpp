@@ -42,9 +42,12 @@ quint64 RequestSweep::start(UDPEndpoint &endpoint, const QList<ScanTarget> &targ
     m_next = m_spans.isEmpty() ? 0 : m_spans.constFirst().first;
     m_payload = payload;
     m_rate = std::clamp(rate, 1, MaxRate);
-    m_budgetLimit = std::max(1.0, m_rate * BudgetSeconds);
+    const int interval = std::clamp(TurnsPerSecond / int(m_rate), 1, 100);
+    m_timer.setInterval(interval);
+    // At least what one turn brings and a request more, so that a slow rate loses nothing to
+    // the cap between two turns.
+    m_budgetLimit = std::max(m_rate * BudgetSeconds, 1.0 + m_rate * interval / 1000.0);
     m_sendsPerTurn = std::max(SendsPerTurn, 2 * int(m_rate) / TurnsPerSecond);
-    m_timer.setInterval(std::clamp(TurnsPerSecond / int(m_rate), 1, 100));
     m_budget = 1; // the first request goes out at once
     m_total = AddressCount(m_spans);
     m_sent = m_failed = m_retries = 0;
