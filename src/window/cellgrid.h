@@ -2,6 +2,7 @@
 
 #include "discovery/common/outcome.h"
 
+#include <QKeySequence>
 #include <QList>
 #include <QString>
 #include <QTableView>
@@ -20,6 +21,9 @@ class CellGrid : public QTableView
     Q_OBJECT
 
 public:
+    // Opens Other Networks… from anywhere in the window (the window's own shortcut).
+    static inline const QKeySequence OtherNetworksKeys {Qt::CTRL | Qt::Key_N};
+
     explicit CellGrid(const QFont &font, QWidget *parent = nullptr);
 
     void setModel(QAbstractItemModel *model) override;
@@ -40,6 +44,10 @@ public slots:
     // Asks for a file in Qt's own file dialog and writes the list to it; a failure is shown
     // with its reason.
     void saveAsCsv();
+
+signals:
+    // The context menu's Other Networks… was chosen.
+    void OtherNetworksRequested();
 
 protected:
     void changeEvent(QEvent *event) override;
