@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 bool IsLineBreak(QChar c)
@@ -60,19 +62,34 @@ bool IsHiddenCharacter(char32_t c)
 
 QString VisibleText(QStringView text, KeptControls kept, Backslashes backslashes)
 {
+    // Every hidden character lies in the basic plane and none is a surrogate, so the text is
+    // read a UTF-16 unit at a time; most cells hold none and are returned as they are.
+    const auto needsEscape = [&](QChar c) {
+        const char16_t unit = c.unicode();
+        if (unit == u'\\')
+            return backslashes == Backslashes::Escaped;
+        if (kept == KeptControls::TabAndLineBreaks
+            && (unit == u'\t' || unit == u'\n' || unit == u'\r'))
+            return false;
+        return IsHiddenCharacter(unit);
+    };
+    const auto first = std::find_if(text.begin(), text.end(), needsEscape);
+    if (first == text.end())
+        return text.toString();
+
     QString visible;
-    visible.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
-        const bool keptControl
-            = kept == KeptControls::TabAndLineBreaks && (c == u'\t' || c == u'\n' || c == u'\r');
-        if (c == u'\\' && backslashes == Backslashes::Escaped) {
+    visible.reserve(text.size() + 16);
+    visible.append(QStringView(text.begin(), first));
+    for (auto it = first; it != text.end(); ++it) {
+        const QChar c = *it;
+        if (!needsEscape(c)) {
+            visible.append(c);
+        } else if (c == u'\\') {
             visible += u"\\\\"_s;
-        } else if (IsHiddenCharacter(c) && !keptControl) {
-            const QString hex = QString::number(uint(c), 16).toUpper();
-            visible += c < 0x80 ? u"\\x"_s + hex.rightJustified(2, u'0')
-                                : u"\\u"_s + hex.rightJustified(4, u'0');
         } else {
-            visible += QString::fromUcs4(&c, 1);
+            const QString hex = QString::number(c.unicode(), 16).toUpper();
+            visible += c.unicode() < 0x80 ? u"\\x"_s + hex.rightJustified(2, u'0')
+                                          : u"\\u"_s + hex.rightJustified(4, u'0');
         }
     }
     return visible;

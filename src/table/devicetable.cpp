@@ -129,7 +129,9 @@ QVariant DeviceTable::data(const QModelIndex &index, int role) const
     const RowCells &cells = m_rows[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-        return SingleLine(cells.text(index.column()));
+        // What a cell shows, and a screen reader reads: nothing in it hides or reorders text.
+        return VisibleText(SingleLine(cells.text(index.column())), KeptControls::None,
+                           Backslashes::AsTheyAre);
     case Qt::EditRole:
         return cells.text(index.column());
     case Qt::TextAlignmentRole:

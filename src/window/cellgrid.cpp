@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -49,8 +50,12 @@ CellGrid::CellGrid(const QFont &font, QWidget *parent)
     horizontalHeader()->setHighlightSections(false);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int column, int, int width) {
+                if (m_fittingColumns)
+                    return;
+                // The user's own widths from now on.
+                m_startingLayout = false;
                 if (column == DeviceTable::Number && width < rowNumberWidth())
-                    horizontalHeader()->resizeSection(column, rowNumberWidth());
+                    resizeColumn(column, rowNumberWidth());
             });
 
     setStyleSheet(
@@ -96,8 +101,38 @@ void CellGrid::fitColumnsToHeader()
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     QHeaderView *header = horizontalHeader();
     for (int column = 0; column < header->count(); ++column)
-        header->resizeSection(column, header->sectionSizeHint(column));
+        resizeColumn(column, header->sectionSizeHint(column));
+    m_startingLayout = true;
     keepRowNumbersWhole();
+    fitLastColumnToView();
+}
+
+void CellGrid::resizeColumn(int column, int width)
+{
+    const bool wasFitting = std::exchange(m_fittingColumns, true);
+    horizontalHeader()->resizeSection(column, width);
+    m_fittingColumns = wasFitting;
+}
+
+void CellGrid::fitLastColumnToView()
+{
+    QHeaderView *header = horizontalHeader();
+    const int last = header->count() - 1;
+    if (!m_startingLayout || last < 0)
+        return;
+    int others = 0;
+    for (int column = 0; column < last; ++column)
+        others += header->sectionSize(column);
+    resizeColumn(last, qMax(header->minimumSectionSize(), viewport()->width() - others));
+}
+
+bool CellGrid::viewportEvent(QEvent *event)
+{
+    const bool handled = QTableView::viewportEvent(event);
+    // The vertical scroll bar takes its width from the view as the rows come.
+    if (event->type() == QEvent::Resize)
+        fitLastColumnToView();
+    return handled;
 }
 
 void CellGrid::changeEvent(QEvent *event)
@@ -127,8 +162,10 @@ void CellGrid::keepRowNumbersWhole()
 {
     if (!model() || model()->columnCount() <= DeviceTable::Number)
         return;
-    if (columnWidth(DeviceTable::Number) < rowNumberWidth())
-        horizontalHeader()->resizeSection(DeviceTable::Number, rowNumberWidth());
+    if (columnWidth(DeviceTable::Number) < rowNumberWidth()) {
+        resizeColumn(DeviceTable::Number, rowNumberWidth());
+        fitLastColumnToView();
+    }
 }
 
 const DeviceTable *CellGrid::deviceTable() const

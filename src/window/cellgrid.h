@@ -25,7 +25,9 @@ public:
     void setModel(QAbstractItemModel *model) override;
 
     // Makes each column as wide as its header text, blanks included, in the grid's font; the
-    // row number column at least as wide as its largest number.
+    // row number column at least as wide as its largest number. Until the user resizes a
+    // column, the last one then fills the view, and gives up what the vertical scroll bar or a
+    // wider row number column takes, so that no horizontal scroll bar is needed.
     void fitColumnsToHeader();
 
     // Writes the list to the file as comma-separated values in UTF-8 (see FilledRowsCsv). A
@@ -43,6 +45,7 @@ public slots:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
@@ -53,11 +56,16 @@ private:
     int rowNumberWidth() const;
     void measureDigits();
     void keepRowNumbersWhole();
+    // Resizes a column as the layout's own step, not as the user's.
+    void resizeColumn(int column, int width);
+    void fitLastColumnToView();
     // The model rows that hold a device.
     QList<int> filledRows() const;
     void copyCells(const QModelIndexList &cells);
 
     QString m_saveFolder;
     int m_digitWidth = 0; // of the widest digit in the grid's font
+    bool m_startingLayout = false; // no column resized by the user since fitColumnsToHeader
+    bool m_fittingColumns = false;
     std::pair<int, int> m_currentBeforeReset {-1, -1}; // row and column
 };
