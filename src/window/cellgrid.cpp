@@ -3,6 +3,8 @@
 #include "discovery/common/systemerror.h"
 #include "table/devicetable.h"
 #include "table/tableexport.h"
+#include "window/devicesortmodel.h"
+#include "window/findbar.h"
 #include "window/gridcelldelegate.h"
 
 #include <QClipboard>
@@ -27,6 +29,7 @@ using namespace Qt::StringLiterals;
 
 CellGrid::CellGrid(const QFont &font, QWidget *parent)
     : QTableView(parent)
+    , m_findBar(new FindBar(this, this))
     , m_saveFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
 {
     // Before the style sheet, so that the header row takes the font as well.
@@ -48,6 +51,11 @@ CellGrid::CellGrid(const QFont &font, QWidget *parent)
     // it fits the column to its contents.
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
+    // A click on a header sorts by its column, a second one reverses the order; "#" goes back
+    // to the order of arrival.
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(false);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CellGrid::sortByHeader);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int column, int, int width) {
                 if (m_fittingColumns)
@@ -68,8 +76,32 @@ CellGrid::CellGrid(const QFont &font, QWidget *parent)
 
     measureDigits();
 
-    // Saving works from anywhere in the window, not only with the focus on the grid.
+    // Saving and finding work from anywhere in the window, not only with the focus on the grid.
     new QShortcut(QKeySequence::Save, this, this, &CellGrid::saveAsCsv, Qt::WindowShortcut);
+    new QShortcut(QKeySequence::Find, this, this, &CellGrid::openFind, Qt::WindowShortcut);
+    connect(m_findBar, &FindBar::Closed, this, [this] { setViewportMargins(0, 0, 0, 0); });
+}
+
+void CellGrid::openFind()
+{
+    // The field takes the view's lowest lines, so that no cell hides beneath it.
+    setViewportMargins(0, 0, 0, m_findBar->sizeHint().height());
+    placeFindBar();
+    m_findBar->open();
+}
+
+void CellGrid::placeFindBar()
+{
+    const QRect cells = viewport()->geometry();
+    m_findBar->setGeometry(cells.left(), cells.bottom() + 1, cells.width(),
+                           m_findBar->sizeHint().height());
+}
+
+void CellGrid::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    if (m_findBar->isVisible())
+        placeFindBar();
 }
 
 void CellGrid::setModel(QAbstractItemModel *model)
@@ -168,9 +200,23 @@ void CellGrid::keepRowNumbersWhole()
     }
 }
 
+DeviceSortModel *CellGrid::sortModel() const
+{
+    return qobject_cast<DeviceSortModel *>(model());
+}
+
 const DeviceTable *CellGrid::deviceTable() const
 {
+    if (const DeviceSortModel *sorting = sortModel())
+        return sorting->deviceTable();
     return qobject_cast<const DeviceTable *>(model());
+}
+
+int CellGrid::tableRow(int row) const
+{
+    const DeviceSortModel *sorting = sortModel();
+    // The table counts its data rows from 1.
+    return (sorting ? sorting->sourceRow(row) : row) + 1;
 }
 
 QList<int> CellGrid::filledRows() const
@@ -179,18 +225,48 @@ QList<int> CellGrid::filledRows() const
     const DeviceTable *table = deviceTable();
     if (!table)
         return rows;
-    // The model's rows are the table's data rows, which the table counts from 1.
-    for (int row = 1; row < table->rowCountWithHeader(); ++row) {
-        if (table->isFilled(row))
-            rows.append(row - 1);
+    for (int row = 0; row < model()->rowCount(); ++row) {
+        if (table->isFilled(tableRow(row)))
+            rows.append(row);
     }
     return rows;
+}
+
+void CellGrid::sortByHeader(int column)
+{
+    DeviceSortModel *sorting = sortModel();
+    if (!sorting)
+        return;
+    QHeaderView *header = horizontalHeader();
+    if (column == DeviceTable::Number) {
+        sorting->sort(-1);
+        header->setSortIndicatorShown(false);
+        setAccessibleDescription(QString());
+    } else {
+        const bool again
+            = sorting->sortColumn() == column && sorting->sortOrder() == Qt::AscendingOrder;
+        const Qt::SortOrder order = again ? Qt::DescendingOrder : Qt::AscendingOrder;
+        sorting->sort(column, order);
+        header->setSortIndicator(column, order);
+        header->setSortIndicatorShown(true);
+        const QString name = model()->headerData(column, Qt::Horizontal).toString().trimmed();
+        setAccessibleDescription(order == Qt::AscendingOrder
+                                     ? tr("Sorted by %1, in ascending order").arg(name)
+                                     : tr("Sorted by %1, in descending order").arg(name));
+    }
+    // The current cell stays on its row, wherever the row went.
+    if (currentIndex().isValid())
+        scrollTo(currentIndex());
 }
 
 Outcome CellGrid::writeCsv(const QString &fileName) const
 {
     const DeviceTable *table = deviceTable();
-    const QByteArray bytes = table ? FilledRowsCsv(*table) : QByteArray();
+    // In the order shown.
+    QList<int> rows;
+    for (int row = 0; model() && row < model()->rowCount(); ++row)
+        rows.append(tableRow(row));
+    const QByteArray bytes = table ? FilledRowsCsv(*table, rows) : QByteArray();
     QSaveFile file(fileName);
     // The reason is the system's word for the step that failed: QSaveFile's own texts can name
     // the file a second time ("Existing file … is not writable").
@@ -271,6 +347,11 @@ void CellGrid::keyPressEvent(QKeyEvent *event)
 {
     if (event == QKeySequence::Copy) {
         copySelection();
+        event->accept();
+        return;
+    }
+    if (QKeySequence(event->keyCombination()) == SortShortcut && currentIndex().isValid()) {
+        sortByHeader(currentIndex().column());
         event->accept();
         return;
     }

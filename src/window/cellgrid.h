@@ -8,6 +8,8 @@
 
 #include <utility>
 
+class DeviceSortModel;
+class FindBar;
 class DeviceTable;
 
 // The grid of text cells that shows the device table: one header row, no row header, light
@@ -34,7 +36,17 @@ public:
     // file that was there already is replaced only once the whole list is written.
     Outcome writeCsv(const QString &fileName) const;
 
+    FindBar *findBar() const { return m_findBar; }
+
+    // Sorts by the current cell's column, as a click on its header does.
+    static constexpr QKeyCombination SortShortcut {Qt::ControlModifier | Qt::AltModifier,
+                                                   Qt::Key_S};
+
 public slots:
+    // With a DeviceSortModel for a model: sorts by the column, or reverses the order where it
+    // is sorted by it already; the row number column gives the order of arrival. The header
+    // shows the order, and the grid's description tells it to a screen reader.
+    void sortByHeader(int column);
     // The selected cells (or else the current one) to the clipboard, as tab-separated lines.
     void copySelection();
     // Every filled row to the clipboard, as Copy does.
@@ -42,15 +54,21 @@ public slots:
     // Asks for a file in Qt's own file dialog and writes the list to it; a failure is shown
     // with its reason.
     void saveAsCsv();
+    // Opens the find field over the grid's lower edge (Ctrl+F), the focus in it.
+    void openFind();
 
 protected:
     void changeEvent(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    DeviceSortModel *sortModel() const;
     const DeviceTable *deviceTable() const;
+    // The table's data row (from 1) that a row of the grid shows.
+    int tableRow(int row) const;
     // The row numbers are never cut: their column widens as the rows come, and a drag cannot
     // make it narrower than its largest number. A cut number would read as another one.
     int rowNumberWidth() const;
@@ -59,10 +77,12 @@ private:
     // Resizes a column as the layout's own step, not as the user's.
     void resizeColumn(int column, int width);
     void fitLastColumnToView();
-    // The model rows that hold a device.
+    // The grid's rows that hold a device, in the order shown.
     QList<int> filledRows() const;
     void copyCells(const QModelIndexList &cells);
+    void placeFindBar();
 
+    FindBar *const m_findBar;
     QString m_saveFolder;
     int m_digitWidth = 0; // of the widest digit in the grid's font
     bool m_startingLayout = false; // no column resized by the user since fitColumnsToHeader

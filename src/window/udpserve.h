@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class CellGrid;
+class DeviceSortModel;
 class DeviceTable;
 class PictureButton;
 class QLabel;
@@ -37,6 +38,8 @@ public:
     UDPEndpoint *const UDPPeerA;
 
     DeviceTable *deviceTable() const { return m_deviceTable; }
+    // The table's rows in the order the grid shows them: the grid's model.
+    DeviceSortModel *shownRows() const { return m_shownRows; }
     // The warning about the last failure while it is open, otherwise null.
     QMessageBox *failureDialog() const;
 
@@ -56,6 +59,7 @@ private:
     void showFailureDialog();
 
     DeviceTable *const m_deviceTable;
+    DeviceSortModel *const m_shownRows;
     QString m_replyBuffer;
     DeviceRecord m_lastRecord;
     QPointer<QMessageBox> m_failureDialog;

@@ -73,7 +73,7 @@ const QStringList CsvCells {
     u"Test device"_s,
     u"Comma, \"quote\" and more"_s,
     u"'=HYPERLINK(\"http://example.com\")"_s,
-    u"\x1b]0;owned\x07\x1b[2J 交换机"_s,
+    u"\\x1B]0;owned\\x07\\x1B[2J 交换机"_s,
     u"line one\nline two"_s,
 };
 
@@ -217,7 +217,9 @@ void VantrelScanTest::csvIsSaveAsCsv()
     QFile file(saved);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray windowCsv = file.readAll();
-    QVERIFY(windowCsv.contains("\x1b]0;owned"));
+    // No control character reaches the file raw: it shows as an escape.
+    QVERIFY(windowCsv.contains("\\x1B]0;owned\\x07"));
+    QVERIFY(!windowCsv.contains('\x1b'));
 
     ScanRun scan({u"--format=csv"_s, u"--count=5"_s, u"--time=600"_s});
     QVERIFY(scan.finish());
