@@ -56,6 +56,10 @@ CellGrid::CellGrid(const QFont &font, QWidget *parent)
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSortIndicatorShown(false);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CellGrid::sortByHeader);
+    // A press on a header sorts; it does not select the column, which would take the current
+    // cell off its row. QTableView makes these connections by name, and only so are they undone.
+    disconnect(horizontalHeader(), SIGNAL(sectionPressed(int)), this, SLOT(selectColumn(int)));
+    disconnect(horizontalHeader(), &QHeaderView::sectionEntered, this, nullptr);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int column, int, int width) {
                 if (m_fittingColumns)
@@ -79,29 +83,29 @@ CellGrid::CellGrid(const QFont &font, QWidget *parent)
     // Saving and finding work from anywhere in the window, not only with the focus on the grid.
     new QShortcut(QKeySequence::Save, this, this, &CellGrid::saveAsCsv, Qt::WindowShortcut);
     new QShortcut(QKeySequence::Find, this, this, &CellGrid::openFind, Qt::WindowShortcut);
-    connect(m_findBar, &FindBar::Closed, this, [this] { setViewportMargins(0, 0, 0, 0); });
+    connect(m_findBar, &FindBar::Closed, this, &CellGrid::updateGeometries);
 }
 
 void CellGrid::openFind()
 {
-    // The field takes the view's lowest lines, so that no cell hides beneath it.
-    setViewportMargins(0, 0, 0, m_findBar->sizeHint().height());
-    placeFindBar();
+    m_findBar->show();
+    updateGeometries();
     m_findBar->open();
 }
 
-void CellGrid::placeFindBar()
+void CellGrid::updateGeometries()
 {
-    const QRect cells = viewport()->geometry();
-    m_findBar->setGeometry(cells.left(), cells.bottom() + 1, cells.width(),
-                           m_findBar->sizeHint().height());
-}
-
-void CellGrid::resizeEvent(QResizeEvent *event)
-{
-    QTableView::resizeEvent(event);
-    if (m_findBar->isVisible())
-        placeFindBar();
+    // The header row takes the top margin; the open find field takes the view's lowest lines
+    // as the bottom margin, so that no cell hides beneath it.
+    QTableView::updateGeometries();
+    const int bottom = m_findBar->isVisible() ? m_findBar->sizeHint().height() : 0;
+    const QMargins margins = viewportMargins();
+    if (margins.bottom() != bottom)
+        setViewportMargins(margins.left(), margins.top(), margins.right(), bottom);
+    if (m_findBar->isVisible()) {
+        const QRect cells = viewport()->geometry();
+        m_findBar->setGeometry(cells.left(), cells.bottom() + 1, cells.width(), bottom);
+    }
 }
 
 void CellGrid::setModel(QAbstractItemModel *model)

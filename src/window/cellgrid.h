@@ -60,7 +60,7 @@ public slots:
 protected:
     void changeEvent(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    void updateGeometries() override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
@@ -80,7 +80,6 @@ private:
     // The grid's rows that hold a device, in the order shown.
     QList<int> filledRows() const;
     void copyCells(const QModelIndexList &cells);
-    void placeFindBar();
 
     FindBar *const m_findBar;
     QString m_saveFolder;
