@@ -119,14 +119,16 @@ void CellGrid::setModel(QAbstractItemModel *model)
     // stay, so the current cell is put back where it was. Connected after the view's own
     // handling of the reset, which clears it.
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
-        const QModelIndex current = currentIndex();
+        const QModelIndex current = currentCell();
         m_currentBeforeReset = {current.row(), current.column()};
     });
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         const QModelIndex current
             = this->model()->index(m_currentBeforeReset.first, m_currentBeforeReset.second);
-        if (current.isValid())
+        if (current.isValid() && hasFocus())
             selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+        else
+            m_currentAway = current;
         keepRowNumbersWhole();
     });
     connect(model, &QAbstractItemModel::rowsInserted, this, &CellGrid::keepRowNumbersWhole);
@@ -169,6 +171,43 @@ bool CellGrid::viewportEvent(QEvent *event)
     if (event->type() == QEvent::Resize)
         fitLastColumnToView();
     return handled;
+}
+
+QModelIndex CellGrid::currentCell() const
+{
+    return currentIndex().isValid() ? currentIndex() : QModelIndex(m_currentAway);
+}
+
+void CellGrid::setCurrentCell(const QModelIndex &cell)
+{
+    if (hasFocus()) {
+        selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
+    } else {
+        m_currentAway = cell;
+        selectionModel()->select(cell, QItemSelectionModel::ClearAndSelect);
+    }
+    scrollTo(cell);
+}
+
+void CellGrid::focusOutEvent(QFocusEvent *event)
+{
+    // A screen reader takes the current cell for the focused object: it is held back while
+    // another control has the focus. A menu or another window leaves the focus where it was.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason
+        && currentIndex().isValid()) {
+        m_currentAway = currentIndex();
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+    QTableView::focusOutEvent(event);
+}
+
+void CellGrid::focusInEvent(QFocusEvent *event)
+{
+    if (m_currentAway.isValid() && !currentIndex().isValid())
+        selectionModel()->setCurrentIndex(m_currentAway, QItemSelectionModel::NoUpdate);
+    m_currentAway = QPersistentModelIndex();
+    QTableView::focusInEvent(event);
 }
 
 void CellGrid::changeEvent(QEvent *event)

@@ -3,6 +3,7 @@
 #include "discovery/common/outcome.h"
 
 #include <QList>
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QTableView>
 
@@ -38,6 +39,13 @@ public:
 
     FindBar *findBar() const { return m_findBar; }
 
+    // The current cell, also while the focus is elsewhere: then the grid holds it back, so
+    // that no cell says it has the focus beside the control that has it.
+    QModelIndex currentCell() const;
+    // Makes the cell current and selects it; while the focus is elsewhere, it becomes the
+    // current cell once the grid has the focus back.
+    void setCurrentCell(const QModelIndex &cell);
+
     // Sorts by the current cell's column, as a click on its header does.
     static constexpr QKeyCombination SortShortcut {Qt::ControlModifier | Qt::AltModifier,
                                                    Qt::Key_S};
@@ -59,6 +67,8 @@ public slots:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void updateGeometries() override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -82,6 +92,7 @@ private:
     void copyCells(const QModelIndexList &cells);
 
     FindBar *const m_findBar;
+    QPersistentModelIndex m_currentAway; // the current cell while the focus is elsewhere
     QString m_saveFolder;
     int m_digitWidth = 0; // of the widest digit in the grid's font
     bool m_startingLayout = false; // no column resized by the user since fitColumnsToHeader

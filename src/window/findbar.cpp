@@ -1,6 +1,7 @@
 #include "window/findbar.h"
 
-#include <QAbstractItemView>
+#include "window/cellgrid.h"
+
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -9,9 +10,9 @@
 
 using namespace Qt::StringLiterals;
 
-FindBar::FindBar(QAbstractItemView *view, QWidget *parent)
+FindBar::FindBar(CellGrid *grid, QWidget *parent)
     : QWidget(parent)
-    , m_view(view)
+    , m_grid(grid)
     , m_field(new QLineEdit(this))
     , m_result(new QLabel(this))
 {
@@ -82,12 +83,12 @@ bool FindBar::eventFilter(QObject *watched, QEvent *event)
 void FindBar::search(SearchDirection direction, bool includeCurrent)
 {
     const QString needle = m_field->text();
-    QAbstractItemModel *model = m_view->model();
+    QAbstractItemModel *model = m_grid->model();
     if (needle.isEmpty() || !model) {
         showResult(QString());
         return;
     }
-    const QModelIndex current = m_view->currentIndex();
+    const QModelIndex current = m_grid->currentCell();
     const FoundCell found
         = FindCell(*model, current.isValid() ? current.row() : -1,
                    current.isValid() ? current.column() : -1, needle, direction, includeCurrent);
@@ -95,10 +96,9 @@ void FindBar::search(SearchDirection direction, bool includeCurrent)
         showResult(tr("No match"));
         return;
     }
-    const QModelIndex cell = model->index(found.row, found.column);
-    // Selected as well, so that it shows while the focus is in the field.
-    m_view->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
-    m_view->scrollTo(cell);
+    // Selected as well, so that it shows while the focus is in the field; it is the grid's
+    // current cell once the grid has the focus back.
+    m_grid->setCurrentCell(model->index(found.row, found.column));
     if (!found.wrapped)
         showResult(QString());
     else
@@ -110,7 +110,7 @@ void FindBar::close()
 {
     hide();
     showResult(QString());
-    m_view->setFocus(Qt::OtherFocusReason);
+    m_grid->setFocus(Qt::OtherFocusReason);
     emit Closed();
 }
 

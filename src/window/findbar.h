@@ -5,7 +5,7 @@
 
 #include "window/cellsearch.h"
 
-class QAbstractItemView;
+class CellGrid;
 class QLabel;
 class QLineEdit;
 
@@ -18,7 +18,7 @@ class FindBar : public QWidget
     Q_OBJECT
 
 public:
-    explicit FindBar(QAbstractItemView *view, QWidget *parent = nullptr);
+    explicit FindBar(CellGrid *grid, QWidget *parent = nullptr);
 
     QLineEdit *field() const { return m_field; }
     // What the last search found: "No match", that it went round, or nothing.
@@ -38,7 +38,7 @@ private:
     void close();
     void showResult(const QString &text);
 
-    QAbstractItemView *const m_view;
+    CellGrid *const m_grid;
     QLineEdit *const m_field;
     QLabel *const m_result;
 };

@@ -81,6 +81,7 @@ private slots:
     void columnsFitTheView_data();
     void columnsFitTheView();
     void longToolTipStaysOnScreen();
+    void oneFocusedObject();
 
 private:
     void fill(int rows);
@@ -320,6 +321,54 @@ void GridLookTest::longToolTipStaysOnScreen()
     // Wrapped: more than one line.
     QVERIFY(tip->height() > 3 * tip->fontMetrics().height());
     QToolTip::hideText();
+}
+
+void GridLookTest::oneFocusedObject()
+{
+    // The grid and Refresh in one window, as a screen reader sees them.
+    m_grid.reset();
+    QWidget window;
+    auto *grid = new CellGrid(QApplication::font(), &window);
+    grid->setGeometry(0, 0, 721, 529);
+    auto *table = new DeviceTable(grid);
+    grid->setModel(table);
+    table->SetHeader();
+    grid->fitColumnsToHeader();
+    for (int row = 1; row <= 3; ++row)
+        table->PlaceDevice({u"mac-%1"_s.arg(row), u"1.0"_s, u"1"_s, u"Device"_s}, u"10.88.0.2"_s);
+    auto *button = new PictureButton(&window);
+    button->setGeometry(736, 40, 73, 89);
+    window.resize(826, 561);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    grid->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(grid->hasFocus());
+    const QModelIndex current = table->index(1, DeviceTable::MacAddress);
+    grid->setCurrentIndex(current);
+
+    const auto focusedObjects = [&] {
+        QStringList focused;
+        QAccessibleInterface *accessibleGrid = QAccessible::queryAccessibleInterface(grid);
+        QAccessibleTableInterface *cells = accessibleGrid->tableInterface();
+        for (int row = 0; row < cells->rowCount(); ++row) {
+            for (int column = 0; column < cells->columnCount(); ++column) {
+                if (cells->cellAt(row, column)->state().focused)
+                    focused.append(u"cell %1, %2"_s.arg(row).arg(column));
+            }
+        }
+        if (QAccessible::queryAccessibleInterface(button)->state().focused)
+            focused.append(u"Refresh"_s);
+        return focused;
+    };
+    QCOMPARE(focusedObjects(), QStringList {u"cell 1, 3"_s});
+    QTest::keyClick(grid, Qt::Key_Tab);
+    QTRY_VERIFY(button->hasFocus());
+    QCOMPARE(focusedObjects(), QStringList {u"Refresh"_s});
+    // Back in the grid, the same cell is current again.
+    QTest::keyClick(button, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTRY_VERIFY(grid->hasFocus());
+    QCOMPARE(grid->currentIndex(), current);
+    QCOMPARE(focusedObjects(), QStringList {u"cell 1, 3"_s});
 }
 
 QTEST_MAIN(GridLookTest)

@@ -345,7 +345,7 @@ void SortAndFindTest::find()
     QTRY_VERIFY(bar->field()->hasFocus());
     QTest::keyClicks(bar->field(), typed);
     const auto at
-        = [&] { return QPoint(m_grid->currentIndex().column(), m_grid->currentIndex().row()); };
+        = [&] { return QPoint(m_grid->currentCell().column(), m_grid->currentCell().row()); };
     QCOMPARE(at(), cells[0]);
     QCOMPARE(bar->resultText(), results[0]);
     for (int i = 0; i < keys.size(); ++i) {
@@ -356,7 +356,7 @@ void SortAndFindTest::find()
         QVERIFY(bar->field()->hasFocus());
     }
     if (cells.last() != QPoint(0, 0) || results.last().isEmpty())
-        QVERIFY(m_grid->selectionModel()->isSelected(m_grid->currentIndex()));
+        QVERIFY(m_grid->selectionModel()->isSelected(m_grid->currentCell()));
 }
 
 void SortAndFindTest::findOpensAndCloses()
