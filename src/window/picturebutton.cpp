@@ -27,6 +27,24 @@ void PictureButton::keyPressEvent(QKeyEvent *event)
     QToolButton::keyPressEvent(event);
 }
 
+void PictureButton::mousePressEvent(QMouseEvent *event)
+{
+    // Qt's button repaints at once on a press and on a click, and with it everything else of
+    // the window that waits to be painted: during a burst, the grid, which holds the click's
+    // Rescan back by milliseconds. The button's new look comes with the next paint instead,
+    // within a frame.
+    setUpdatesEnabled(false);
+    QToolButton::mousePressEvent(event);
+    setUpdatesEnabled(true);
+}
+
+void PictureButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    setUpdatesEnabled(false);
+    QToolButton::mouseReleaseEvent(event);
+    setUpdatesEnabled(true);
+}
+
 void PictureButton::paintEvent(QPaintEvent *)
 {
     QStylePainter painter(this);
