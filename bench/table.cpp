@@ -195,21 +195,26 @@ SearchFigures measureSearch(int trials)
     Setup setup(Attached::SortingScannerGrid);
     setup.fill(Rows);
     setup.settle();
-    const QAbstractItemModel &model = *setup.view->model();
+    // What the find field looks at: the grid's shown texts.
+    const auto *grid = static_cast<CellGrid *>(setup.view.get());
+    const ShownText shown = [grid](int row, int column) { return grid->shownText(row, column); };
+    const auto find = [&](const QString &needle) {
+        return FindCell(Rows, DeviceTable::ColumnCount, shown, 0, 0, needle,
+                        SearchDirection::Forward, true);
+    };
     const QString last = devices().back().record.description;
     SearchFigures figures;
     figures.lastCellMs = timed(
         trials, 1e6, [] {},
         [&] {
-            const FoundCell found
-                = FindCell(model, 0, 0, last.toUpper(), SearchDirection::Forward, true);
+            const FoundCell found = find(last.toUpper());
             if (found.row != Rows - 1 || found.column != DeviceTable::Description)
                 qFatal("the search found row %d, column %d", found.row, found.column);
         });
     figures.noMatchMs = timed(
         trials, 1e6, [] {},
         [&] {
-            if (FindCell(model, 0, 0, u"no such text"_s, SearchDirection::Forward, true).found())
+            if (find(u"no such text"_s).found())
                 qFatal("the search found a text that no cell holds");
         });
     for (int column = DeviceTable::IpAddress; column < DeviceTable::ColumnCount; ++column) {

@@ -20,6 +20,13 @@ QStringView WithoutFramingBreaks(QStringView text)
     return text;
 }
 
+QString SingleLine(const QString &text)
+{
+    if (!text.contains(u'\n') && !text.contains(u'\r'))
+        return text;
+    return SingleLine(QStringView(text));
+}
+
 QString SingleLine(QStringView text)
 {
     if (!text.contains(u'\n') && !text.contains(u'\r'))
@@ -60,20 +67,40 @@ bool IsHiddenCharacter(char32_t c)
         || (c >= 0x2060 && c <= 0x2069); // word joiner, invisible operators, isolates
 }
 
+namespace {
+
+// Whether VisibleText writes the character out. Every hidden character lies in the basic plane
+// and none is a surrogate, so a text is read a UTF-16 unit at a time.
+bool needsEscape(QChar c, KeptControls kept, Backslashes backslashes)
+{
+    const char16_t unit = c.unicode();
+    if (unit == u'\\')
+        return backslashes == Backslashes::Escaped;
+    if (kept == KeptControls::TabAndLineBreaks && (unit == u'\t' || unit == u'\n' || unit == u'\r'))
+        return false;
+    return IsHiddenCharacter(unit);
+}
+
+// Where the first character that VisibleText writes out stands, or the end.
+const QChar *firstToEscape(QStringView text, KeptControls kept, Backslashes backslashes)
+{
+    return std::find_if(text.begin(), text.end(),
+                        [&](QChar c) { return needsEscape(c, kept, backslashes); });
+}
+
+} // namespace
+
+QString VisibleText(const QString &text, KeptControls kept, Backslashes backslashes)
+{
+    if (firstToEscape(text, kept, backslashes) == text.end())
+        return text;
+    return VisibleText(QStringView(text), kept, backslashes);
+}
+
 QString VisibleText(QStringView text, KeptControls kept, Backslashes backslashes)
 {
-    // Every hidden character lies in the basic plane and none is a surrogate, so the text is
-    // read a UTF-16 unit at a time; most cells hold none and are returned as they are.
-    const auto needsEscape = [&](QChar c) {
-        const char16_t unit = c.unicode();
-        if (unit == u'\\')
-            return backslashes == Backslashes::Escaped;
-        if (kept == KeptControls::TabAndLineBreaks
-            && (unit == u'\t' || unit == u'\n' || unit == u'\r'))
-            return false;
-        return IsHiddenCharacter(unit);
-    };
-    const auto first = std::find_if(text.begin(), text.end(), needsEscape);
+    // Most cells hold nothing to escape and are returned as they are.
+    const QChar *first = firstToEscape(text, kept, backslashes);
     if (first == text.end())
         return text.toString();
 
@@ -82,7 +109,7 @@ QString VisibleText(QStringView text, KeptControls kept, Backslashes backslashes
     visible.append(QStringView(text.begin(), first));
     for (auto it = first; it != text.end(); ++it) {
         const QChar c = *it;
-        if (!needsEscape(c)) {
+        if (!needsEscape(c, kept, backslashes)) {
             visible.append(c);
         } else if (c == u'\\') {
             visible += u"\\\\"_s;

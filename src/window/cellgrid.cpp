@@ -173,6 +173,14 @@ bool CellGrid::viewportEvent(QEvent *event)
     return handled;
 }
 
+QString CellGrid::shownText(int row, int column) const
+{
+    // Straight from the table where there is one: a search reads every cell.
+    if (const DeviceTable *table = deviceTable())
+        return table->shownText(tableRow(row), column);
+    return model() ? model()->index(row, column).data().toString() : QString();
+}
+
 QModelIndex CellGrid::currentCell() const
 {
     return currentIndex().isValid() ? currentIndex() : QModelIndex(m_currentAway);

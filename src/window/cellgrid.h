@@ -39,6 +39,9 @@ public:
 
     FindBar *findBar() const { return m_findBar; }
 
+    // A cell's text as the grid shows it, by the grid's row and column.
+    QString shownText(int row, int column) const;
+
     // The current cell, also while the focus is elsewhere: then the grid holds it back, so
     // that no cell says it has the focus beside the control that has it.
     QModelIndex currentCell() const;

@@ -1,13 +1,10 @@
 #include "window/cellsearch.h"
 
-#include <QAbstractItemModel>
 #include <QStringMatcher>
 
-FoundCell FindCell(const QAbstractItemModel &model, int row, int column, const QString &needle,
-                   SearchDirection direction, bool includeStart)
+FoundCell FindCell(int rows, int columns, const ShownText &shownText, int row, int column,
+                   const QString &needle, SearchDirection direction, bool includeStart)
 {
-    const int rows = model.rowCount();
-    const int columns = model.columnCount();
     const qint64 cells = qint64(rows) * columns;
     if (needle.isEmpty() || cells == 0)
         return {};
@@ -23,10 +20,11 @@ FoundCell FindCell(const QAbstractItemModel &model, int row, int column, const Q
             cell = cell >= cells ? 0 : cells - 1;
             wrapped = true;
         }
-        const QModelIndex index = model.index(int(cell / columns), int(cell % columns));
-        const QString shown = index.data(Qt::DisplayRole).toString();
+        const int cellRow = int(cell / columns);
+        const int cellColumn = int(cell % columns);
+        const QString shown = shownText(cellRow, cellColumn);
         if (shown.size() >= needle.size() && matcher.indexIn(shown) >= 0)
-            return {index.row(), index.column(), wrapped};
+            return {cellRow, cellColumn, wrapped};
     }
     return {};
 }

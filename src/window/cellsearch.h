@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class QAbstractItemModel;
+#include <functional>
 
 // Finding a text among the cells of a table model, as they show it.
 
@@ -18,8 +18,13 @@ struct FoundCell
     bool found() const { return row >= 0; }
 };
 
-// Looks at the cells in reading order, a row at a time from left to right (backward: the other
-// way), from the cell after (row, column), or from that cell itself with `includeStart`, round
-// past the end to the cell itself; the first whose shown text holds `needle`, ignoring case.
-FoundCell FindCell(const QAbstractItemModel &model, int row, int column, const QString &needle,
-                   SearchDirection direction, bool includeStart);
+// The text a cell shows, by row and column.
+using ShownText = std::function<QString(int row, int column)>;
+
+// Looks at the cells of a table of `rows` by `columns` in reading order, a row at a time from
+// left to right (backward: the other way), from the cell after (row, column), or from that
+// cell itself with `includeStart`, round past the end to the cell itself; the first whose
+// shown text holds `needle`, ignoring case. A row of -1 starts at the first (backward: the
+// last) cell.
+FoundCell FindCell(int rows, int columns, const ShownText &shownText, int row, int column,
+                   const QString &needle, SearchDirection direction, bool includeStart);

@@ -89,9 +89,11 @@ void FindBar::search(SearchDirection direction, bool includeCurrent)
         return;
     }
     const QModelIndex current = m_grid->currentCell();
-    const FoundCell found
-        = FindCell(*model, current.isValid() ? current.row() : -1,
-                   current.isValid() ? current.column() : -1, needle, direction, includeCurrent);
+    const FoundCell found = FindCell(
+        model->rowCount(), model->columnCount(),
+        [this](int row, int column) { return m_grid->shownText(row, column); },
+        current.isValid() ? current.row() : -1, current.isValid() ? current.column() : -1, needle,
+        direction, includeCurrent);
     if (!found.found()) {
         showResult(tr("No match"));
         return;
