@@ -29,7 +29,9 @@ using namespace Qt::StringLiterals;
 
 CellGrid::CellGrid(const QFont &font, QWidget *parent)
     : QTableView(parent)
-    , m_findBar(new FindBar(this, this))
+    // The find field is the window's, laid over the grid: a screen reader reaches it among the
+    // window's controls, where the grid's children are its cells.
+    , m_findBar(new FindBar(this, parent ? parent : this))
     , m_saveFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
 {
     // Before the style sheet, so that the header row takes the font as well.
@@ -104,7 +106,10 @@ void CellGrid::updateGeometries()
         setViewportMargins(margins.left(), margins.top(), margins.right(), bottom);
     if (m_findBar->isVisible()) {
         const QRect cells = viewport()->geometry();
-        m_findBar->setGeometry(cells.left(), cells.bottom() + 1, cells.width(), bottom);
+        const QRect place(cells.left(), cells.bottom() + 1, cells.width(), bottom);
+        m_findBar->setGeometry(m_findBar->parentWidget() == this
+                                   ? place
+                                   : place.translated(mapTo(m_findBar->parentWidget(), QPoint())));
     }
 }
 

@@ -17,6 +17,7 @@ application started with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
 """
 
 import argparse
+import subprocess
 import sys
 import time
 
@@ -130,16 +131,9 @@ def wait_for(condition, seconds=10):
     return condition()
 
 
-# X key codes of the standard layout, for the keys a screen reader user presses.
-KEYS = {"Control_L": 37, "Alt_L": 64, "s": 39, "f": 41, "Escape": 9, "Right": 114}
-
-
-def press(*names):
-    """Presses the keys together, then lets them go, as a user does."""
-    for name in names:
-        pyatspi.Registry.generateKeyboardEvent(KEYS[name], None, pyatspi.KEY_PRESS)
-    for name in reversed(names):
-        pyatspi.Registry.generateKeyboardEvent(KEYS[name], None, pyatspi.KEY_RELEASE)
+def press(keys):
+    """Presses keys as a user does, through the X server (xdotool's names: "ctrl+alt+s")."""
+    subprocess.run(["xdotool", "key", "--clearmodifiers", keys], check=True)
 
 
 def main():
@@ -222,8 +216,8 @@ def main():
     check("Refresh alone has the focus", focused == [f"push button {BUTTON_NAME!r}"],
           repr(focused))
 
-    # Back in the grid, which no other control's focus shares.
-    grid.queryComponent().grabFocus()
+    # Tab, back in the grid: no other control's focus shares it.
+    press("Tab")
     wait_for(lambda: any(f.startswith("cell ") for f in focused_objects(application, grid)))
     focused = focused_objects(application, grid)
     cells = [f for f in focused if f.startswith("cell ")]
@@ -234,7 +228,7 @@ def main():
     # Sorted from the keyboard, from the first cell one to the right, the IP Address column: the
     # header says so, and the rows follow the addresses' numbers.
     press("Right")
-    press("Control_L", "Alt_L", "s")
+    press("ctrl+alt+s")
     table = grid.queryTable()
 
     def sorted_column():
@@ -260,7 +254,7 @@ def main():
               repr(grid.description))
 
     # Ctrl+F: the find field has the focus, under its name.
-    press("Control_L", "f")
+    press("ctrl+f")
 
     def find_field():
         application.clear_cache()
