@@ -1,28 +1,16 @@
 #include "window/cellgrid.h"
 
-#include "discovery/common/systemerror.h"
 #include "table/devicetable.h"
-#include "table/tableexport.h"
 #include "window/devicesortmodel.h"
 #include "window/findbar.h"
 #include "window/gridcelldelegate.h"
 
-#include <QClipboard>
-#include <QContextMenuEvent>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QMenu>
-#include <QMessageBox>
-#include <QSaveFile>
+#include <QPainter>
 #include <QShortcut>
 #include <QStandardPaths>
 
-#include <algorithm>
-#include <cerrno>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -315,90 +303,6 @@ void CellGrid::sortByHeader(int column)
         scrollTo(currentIndex());
 }
 
-Outcome CellGrid::writeCsv(const QString &fileName) const
-{
-    const DeviceTable *table = deviceTable();
-    // In the order shown.
-    QList<int> rows;
-    for (int row = 0; model() && row < model()->rowCount(); ++row)
-        rows.append(tableRow(row));
-    const QByteArray bytes = table ? FilledRowsCsv(*table, rows) : QByteArray();
-    QSaveFile file(fileName);
-    // The reason is the system's word for the step that failed: QSaveFile's own texts can name
-    // the file a second time ("Existing file … is not writable").
-    const auto failed = [&](int error) {
-        QString reason = file.errorString();
-        if (QFileInfo(fileName).isDir())
-            reason = SystemErrorText(EISDIR);
-        else if (error != 0)
-            reason = SystemErrorText(error);
-        return Outcome::failure(
-            u"%1 could not be written: %2."_s.arg(QDir::toNativeSeparators(fileName), reason));
-    };
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(errno);
-    errno = 0;
-    if (file.write(bytes) != bytes.size())
-        return failed(errno);
-    errno = 0;
-    if (!file.commit())
-        return failed(errno);
-    return Outcome::success();
-}
-
-void CellGrid::copyCells(const QModelIndexList &cells)
-{
-    if (!cells.isEmpty())
-        QGuiApplication::clipboard()->setText(TabSeparatedForSpreadsheets(cells));
-}
-
-void CellGrid::copySelection()
-{
-    QModelIndexList cells = selectedIndexes();
-    if (cells.isEmpty() && currentIndex().isValid())
-        cells.append(currentIndex());
-    copyCells(cells);
-}
-
-void CellGrid::copyAll()
-{
-    QModelIndexList cells;
-    for (const int row : filledRows()) {
-        for (int column = 0; column < model()->columnCount(); ++column)
-            cells.append(model()->index(row, column));
-    }
-    copyCells(cells);
-}
-
-void CellGrid::saveAsCsv()
-{
-    auto *dialog = new QFileDialog(this, tr("Save As CSV"), m_saveFolder, tr("CSV files (*.csv)"));
-    dialog->setObjectName(u"saveAsCsvDialog"_s);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setDefaultSuffix(u"csv"_s);
-    dialog->selectFile(u"devices.csv"_s);
-    dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &fileName) {
-        m_saveFolder = QFileInfo(fileName).absolutePath();
-        const Outcome written = writeCsv(fileName);
-        if (written)
-            return;
-        auto *warning = new QMessageBox(QMessageBox::Warning, tr("Save As CSV"),
-                                        tr("The list could not be saved."), QMessageBox::Ok, this);
-        warning->setObjectName(u"saveFailure"_s);
-        warning->setAttribute(Qt::WA_DeleteOnClose);
-        warning->setTextFormat(Qt::PlainText);
-        warning->setInformativeText(written.errorText());
-        warning->setWindowModality(Qt::WindowModal);
-        warning->open();
-    });
-    dialog->open();
-}
-
 void CellGrid::keyPressEvent(QKeyEvent *event)
 {
     if (event == QKeySequence::Copy) {
@@ -414,34 +318,58 @@ void CellGrid::keyPressEvent(QKeyEvent *event)
     QTableView::keyPressEvent(event);
 }
 
-void CellGrid::contextMenuEvent(QContextMenuEvent *event)
+QModelIndex CellGrid::indexAt(const QPoint &point) const
 {
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction *copy
-        = menu->addAction(tr("&Copy"), QKeySequence::Copy, this, &CellGrid::copySelection);
-    copy->setEnabled(!selectedIndexes().isEmpty() || currentIndex().isValid());
-    QAction *copyAll = menu->addAction(tr("Copy &All"), this, &CellGrid::copyAll);
-    copyAll->setEnabled(!filledRows().isEmpty());
-    menu->addSeparator();
-    menu->addAction(tr("&Save As CSV…"), QKeySequence::Save, this, &CellGrid::saveAsCsv);
+    // Where the row numbers stay while the columns are scrolled, a click finds them.
+    if (horizontalOffset() > 0 && model() && point.x() >= 0
+        && point.x() < columnWidth(DeviceTable::Number)) {
+        const int row = rowAt(point.y());
+        return row < 0 ? QModelIndex() : model()->index(row, DeviceTable::Number);
+    }
+    return QTableView::indexAt(point);
+}
 
-    // From the keyboard the menu opens at the current cell, or else at the grid's corner.
-    QPoint at = event->globalPos();
-    if (event->reason() == QContextMenuEvent::Keyboard) {
-        const QRect cell = visualRect(currentIndex());
-        at = viewport()->mapToGlobal(cell.isValid() ? cell.center() : QPoint());
+void CellGrid::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    // The scroll moved the pinned row numbers sideways with the rest: paint them again.
+    if (dx != 0)
+        viewport()->update();
+}
+
+void CellGrid::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    // A column widened by the user may call for a horizontal scroll bar: the row numbers stay
+    // at the left edge all the same, painted over the columns scrolled beneath them, so that a
+    // row is never without its number.
+    if (horizontalOffset() <= 0 || !model() || model()->columnCount() <= DeviceTable::Number)
+        return;
+    const int width = columnWidth(DeviceTable::Number);
+    const int first = rowAt(0);
+    if (first < 0)
+        return;
+    int last = rowAt(viewport()->height() - 1);
+    if (last < 0)
+        last = model()->rowCount() - 1;
+    QPainter painter(viewport());
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QColor lines(gridStyle() == Qt::NoPen ? Qt::transparent : QColor(192, 192, 192));
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = model()->index(row, DeviceTable::Number);
+        const int top = rowViewportPosition(row);
+        const int height = rowHeight(row);
+        QStyleOptionViewItem cell = option;
+        // The cell's own size, less the lines right of and below it, as the view paints it.
+        cell.rect = QRect(0, top, width - 1, height - 1);
+        cell.index = index;
+        if (selectionModel()->isSelected(index))
+            cell.state |= QStyle::State_Selected;
+        if (index == currentIndex() && hasFocus())
+            cell.state |= QStyle::State_HasFocus;
+        itemDelegateForIndex(index)->paint(&painter, cell, index);
+        painter.fillRect(QRect(width - 1, top, 1, height), lines);
+        painter.fillRect(QRect(0, top + height - 1, width, 1), lines);
     }
-    menu->popup(at);
-    // Opened from the keyboard, it shows where the arrow keys start: at its first item that
-    // can be chosen.
-    if (event->reason() == QContextMenuEvent::Keyboard) {
-        const QList<QAction *> actions = menu->actions();
-        const auto first = std::find_if(actions.begin(), actions.end(), [](const QAction *action) {
-            return action->isEnabled() && !action->isSeparator();
-        });
-        if (first != actions.end())
-            menu->setActiveAction(*first);
-    }
-    event->accept();
 }

@@ -26,6 +26,8 @@ public:
     explicit CellGrid(const QFont &font, QWidget *parent = nullptr);
 
     void setModel(QAbstractItemModel *model) override;
+    // While the columns are scrolled sideways, the row numbers stay at the left edge.
+    QModelIndex indexAt(const QPoint &point) const override;
 
     // Makes each column as wide as its header text, blanks included, in the grid's font; the
     // row number column at least as wide as its largest number. Until the user resizes a
@@ -73,6 +75,9 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
     void updateGeometries() override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;

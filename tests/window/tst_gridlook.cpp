@@ -293,6 +293,21 @@ void GridLookTest::columnsFitTheView()
                                               m_grid->columnWidth(DeviceTable::IpAddress) + 100);
     QCOMPARE(m_grid->columnWidth(DeviceTable::Description), description);
     QTRY_VERIFY(m_grid->horizontalScrollBar()->maximum() > 0);
+
+    // Scrolled to the right, the row numbers still stand at the left edge, as they look
+    // unscrolled, and a click there finds them.
+    const QRect numbers(0, 0, m_grid->columnWidth(DeviceTable::Number),
+                        m_grid->viewport()->height());
+    m_grid->setCurrentIndex(m_table->index(0, DeviceTable::SerialNumber));
+    m_grid->horizontalScrollBar()->setValue(0);
+    const QImage unscrolled = m_grid->viewport()->grab(numbers).toImage();
+    m_grid->horizontalScrollBar()->setValue(m_grid->horizontalScrollBar()->maximum());
+    QVERIFY(m_grid->horizontalScrollBar()->value() > 0);
+    QCOMPARE(m_grid->viewport()->grab(numbers).toImage(), unscrolled);
+    const QPoint onNumber(numbers.width() / 2, m_grid->rowViewportPosition(1) + 2);
+    QCOMPARE(m_grid->indexAt(onNumber), m_table->index(1, DeviceTable::Number));
+    QTest::mouseClick(m_grid->viewport(), Qt::LeftButton, {}, onNumber);
+    QCOMPARE(m_grid->currentIndex(), m_table->index(1, DeviceTable::Number));
 }
 
 void GridLookTest::longToolTipStaysOnScreen()
