@@ -242,7 +242,11 @@ void VantrelScanTest::terminalGetsNoControls_data()
     const QByteArray escaped = "\\x1B]0;owned\\x07\\x1B[2J \xe4\xba\xa4\xe6\x8d\xa2\xe6\x9c\xba";
     QTest::newRow("table") << u"table"_s << escaped;
     QTest::newRow("tsv") << u"tsv"_s << escaped;
-    QTest::newRow("csv") << u"csv"_s << escaped;
+    // The CSV carries the escapes itself, as the window's file does; on a terminal their
+    // backslashes are doubled, as every backslash is there.
+    QTest::newRow("csv")
+        << u"csv"_s
+        << QByteArray("\\\\x1B]0;owned\\\\x07\\\\x1B[2J \xe4\xba\xa4\xe6\x8d\xa2\xe6\x9c\xba");
     QTest::newRow("json") << u"json"_s << QByteArray("\\u001b]0;owned\\u0007\\u001b[2J");
 }
 
