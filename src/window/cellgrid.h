@@ -2,6 +2,7 @@
 
 #include "discovery/common/outcome.h"
 
+#include <QKeySequence>
 #include <QList>
 #include <QPersistentModelIndex>
 #include <QString>
@@ -23,6 +24,9 @@ class CellGrid : public QTableView
     Q_OBJECT
 
 public:
+    // Opens Other Networks… from anywhere in the window (the window's own shortcut).
+    static inline const QKeySequence OtherNetworksKeys {Qt::CTRL | Qt::Key_N};
+
     explicit CellGrid(const QFont &font, QWidget *parent = nullptr);
 
     void setModel(QAbstractItemModel *model) override;
@@ -69,6 +73,10 @@ public slots:
     void saveAsCsv();
     // Opens the find field over the grid's lower edge (Ctrl+F), the focus in it.
     void openFind();
+
+signals:
+    // The context menu's Other Networks… was chosen.
+    void OtherNetworksRequested();
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -116,6 +116,9 @@ void CellGrid::contextMenuEvent(QContextMenuEvent *event)
     copyAll->setEnabled(!filledRows().isEmpty());
     menu->addSeparator();
     menu->addAction(tr("&Save As CSV…"), QKeySequence::Save, this, &CellGrid::saveAsCsv);
+    menu->addSeparator();
+    menu->addAction(tr("Other &Networks…"), OtherNetworksKeys, this,
+                    &CellGrid::OtherNetworksRequested);
 
     // From the keyboard the menu opens at the current cell, or else at the grid's corner.
     QPoint at = event->globalPos();

@@ -477,9 +477,12 @@ void CellGridTest::contextMenu()
         texts.append(action->text());
         shortcuts.append(action->shortcut());
     }
-    QCOMPARE(texts, (QStringList {u"&Copy"_s, u"Copy &All"_s, QString(), u"&Save As CSV…"_s}));
+    QCOMPARE(texts,
+             (QStringList {u"&Copy"_s, u"Copy &All"_s, QString(), u"&Save As CSV…"_s, QString(),
+                           u"Other &Networks…"_s}));
     QCOMPARE(shortcuts[0], QKeySequence(QKeySequence::Copy));
     QCOMPARE(shortcuts[3], QKeySequence(QKeySequence::Save));
+    QCOMPARE(shortcuts[5], QKeySequence(Qt::CTRL | Qt::Key_N));
 
     // Copy: what Ctrl+C copies.
     QApplication::clipboard()->clear();
