@@ -6,6 +6,7 @@
 #include "scan/scansteps.h"
 #include "table/devicetable.h"
 #include "window/cellgrid.h"
+#include "window/devicesortmodel.h"
 #include "window/othernetworksdialog.h"
 #include "window/picturebutton.h"
 #include "window/pictures.h"
@@ -82,6 +83,7 @@ UDPServe::UDPServe(QWidget *parent)
     , tLostAnswers(placed(new QLabel(this), u"tLostAnswers"_s, {201, 529, 620, 32}))
     , UDPPeerA(new UDPEndpoint(this))
     , m_deviceTable(new DeviceTable(this))
+    , m_shownRows(new DeviceSortModel(this))
     , m_sweep(new RequestSweep(this))
 {
     setObjectName(u"UDPServe"_s);
@@ -93,7 +95,8 @@ UDPServe::UDPServe(QWidget *parent)
 
     UDPPeerA->setObjectName(u"UDPPeerA"_s);
 
-    MSFlexGrid1->setModel(m_deviceTable);
+    m_shownRows->setSourceModel(m_deviceTable);
+    MSFlexGrid1->setModel(m_shownRows);
     MSFlexGrid1->setAccessibleName(tr("Devices found"));
 
     cmdRefresh->setText(u"&Refresh"_s);

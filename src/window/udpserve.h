@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class CellGrid;
+class DeviceSortModel;
 class OtherNetworksDialog;
 class RequestSweep;
 class DeviceTable;
@@ -40,6 +41,8 @@ public:
     UDPEndpoint *const UDPPeerA;
 
     DeviceTable *deviceTable() const { return m_deviceTable; }
+    // The table's rows in the order the grid shows them: the grid's model.
+    DeviceSortModel *shownRows() const { return m_shownRows; }
     // The warning about the last failure while it is open, otherwise null.
     QMessageBox *failureDialog() const;
     // The targets every Refresh asks beyond the attached networks, and the sweep that asks them.
@@ -68,6 +71,7 @@ private:
     void takeTargets();
 
     DeviceTable *const m_deviceTable;
+    DeviceSortModel *const m_shownRows;
     QString m_replyBuffer;
     DeviceRecord m_lastRecord;
     QPointer<QMessageBox> m_failureDialog;

@@ -81,14 +81,16 @@ QString exported(QString held, bool oneLine)
     return held;
 }
 
-// The tooltip's text as a reader sees it.
+// The tooltip's text as a reader sees it, without the zero-width spaces that let a long word
+// wrap (a zero-width space of the value itself shows as an escape).
 QString toolTipText()
 {
     if (!QToolTip::isVisible())
         return QString();
     return QTextDocumentFragment::fromHtml(QToolTip::text())
         .toPlainText()
-        .replace(QChar::LineSeparator, u'\n');
+        .replace(QChar::LineSeparator, u'\n')
+        .remove(QChar(0x200B));
 }
 
 const QStringList Headers {u"#"_s,           u"IP Address"_s, u"Serial Number"_s,

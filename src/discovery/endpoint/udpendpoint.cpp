@@ -26,8 +26,9 @@ namespace {
 
 // A run of raised datagrams lasts at most this long before the event loop gets its turn. Each
 // turn may repaint the window, which costs milliseconds, so a run is long enough to carry
-// thousands of answers, and short enough that a click waits no longer than a frame or two.
-constexpr std::chrono::nanoseconds RaiseSlice = 16ms;
+// thousands of answers, and short enough that a click is served within a frame (16 ms): it
+// waits for the rest of the run and, at most, one repaint.
+constexpr std::chrono::nanoseconds RaiseSlice = 10ms;
 // Within a run, an empty queue waits this long for more of a burst that is still coming,
 // rather than handing the event loop a repaint after every few answers.
 constexpr std::chrono::nanoseconds BurstGap = 1ms;
