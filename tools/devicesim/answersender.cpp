@@ -137,10 +137,10 @@ QString AnswerSender::prepareHosts(const SimulatorSettings &settings)
     std::vector<quint32> sources;
     for (const SimulatedDevice &device : settings.devices)
         sources.push_back(device.address.toIPv4Address());
-    if (const QString error = UdpSender::checkLocalAddresses(sources); !error.isEmpty())
+    if (QString error = UdpSender::checkLocalAddresses(sources); !error.isEmpty())
         return error;
     m_burstSender = std::make_unique<UdpSender>();
-    if (const QString error = m_burstSender->open(0, settings.sourcePort); !error.isEmpty())
+    if (QString error = m_burstSender->open(0, settings.sourcePort); !error.isEmpty())
         return error;
 
     QList<QByteArray> payloads;
