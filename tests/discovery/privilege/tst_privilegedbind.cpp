@@ -5,10 +5,14 @@
 #include "unprivileged.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <cerrno>
+#include <latch>
+#include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -45,6 +49,34 @@ int localPort(int descriptor)
     return ntohs(address.sin_port);
 }
 
+// Lets every program of this private network bind ports from 1010 up while it lives, so that
+// an ordinary user binds port 1010 directly.
+class UnprivilegedPortStart
+{
+public:
+    explicit UnprivilegedPortStart(int port)
+    {
+        if (m_file.open(QIODevice::ReadWrite)) {
+            m_saved = m_file.readAll();
+            m_file.seek(0);
+            m_set = m_file.write(QByteArray::number(port)) > 0 && m_file.flush();
+        }
+    }
+    ~UnprivilegedPortStart()
+    {
+        if (m_set) {
+            m_file.seek(0);
+            m_file.write(m_saved);
+        }
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    QFile m_file {u"/proc/sys/net/ipv4/ip_unprivileged_port_start"_s};
+    QByteArray m_saved;
+    bool m_set = false;
+};
+
 // Whether this process has a child, running or not yet collected.
 bool hasChildren()
 {
@@ -63,6 +95,8 @@ private slots:
     void helperFailures();
     void handsOverSocket();
     void endpointBindsThroughHelper();
+    void scansStartedTogether_data();
+    void scansStartedTogether();
 };
 
 void PrivilegedBindTest::initTestCase()
@@ -252,6 +286,66 @@ void PrivilegedBindTest::endpointBindsThroughHelper()
     QCOMPARE(descriptors, HelperSocketCount);
     QVERIFY(!hasChildren());
     QCOMPARE(Unprivileged::capabilitySets(), Unprivileged::noCapabilities());
+}
+
+void PrivilegedBindTest::scansStartedTogether_data()
+{
+    QTest::addColumn<bool>("firstThroughHelper");
+    QTest::addColumn<bool>("secondThroughHelper");
+    QTest::newRow("two helpers") << true << true;
+    QTest::newRow("helper and direct bind") << true << false;
+    QTest::newRow("two direct binds") << false << false;
+}
+
+// Two scans of one user that bind at the same moment: one gets the port, the other is told
+// that it is in use, every time; never do both share it.
+void PrivilegedBindTest::scansStartedTogether()
+{
+    QFETCH(bool, firstThroughHelper);
+    QFETCH(bool, secondThroughHelper);
+    if (!Unprivileged::isOrdinaryUser()) {
+        REQUIRE_ORDINARY_USER_RUNS();
+        const Unprivileged::ScratchInstall install;
+        QVERIFY(install.isValid());
+        SKIP_UNLESS_EMPTY(install.installHelper(true));
+        std::optional<UnprivilegedPortStart> portStart;
+        if (!firstThroughHelper || !secondThroughHelper) {
+            portStart.emplace(Discovery::ScannerPort);
+            QVERIFY(portStart->isSet());
+        }
+        QVERIFY(Unprivileged::passesAsNobody(install));
+        return;
+    }
+
+    const QString helper = Unprivileged::expectedHelper();
+    const auto bind = [&helper](bool throughHelper) {
+        return throughHelper ? BindThroughHelper(helper)
+                             : BindPort(Discovery::ScannerPort, HelperSocketCount);
+    };
+    constexpr int Pairs = 1000;
+    for (int pair = 0; pair < Pairs; ++pair) {
+        BoundSockets first;
+        BoundSockets second;
+        std::latch start(2);
+        std::thread other([&] {
+            start.arrive_and_wait();
+            second = bind(secondThroughHelper);
+        });
+        start.arrive_and_wait();
+        first = bind(firstThroughHelper);
+        other.join();
+        const QString report = u"pair %1: %2 / %3"_s.arg(pair).arg(
+            first.outcome ? u"bound"_s : first.outcome.errorText(),
+            second.outcome ? u"bound"_s : second.outcome.errorText());
+        QVERIFY2(bool(first.outcome) != bool(second.outcome), qPrintable(report));
+        const BoundSockets &winner = first.outcome ? first : second;
+        const BoundSockets &loser = first.outcome ? second : first;
+        QCOMPARE(winner.sockets.size(), size_t(HelperSocketCount));
+        QVERIFY(loser.sockets.empty());
+        QVERIFY2(loser.outcome.errorText().contains(u"Port 1010 is in use by another program"_s),
+                 qPrintable(report));
+    }
+    QVERIFY(!hasChildren());
 }
 
 QTEST_GUILESS_MAIN(PrivilegedBindTest)
