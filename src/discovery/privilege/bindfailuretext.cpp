@@ -63,12 +63,13 @@ QString helperRemedy(HelperProblem problem, const QString &path)
 
 } // namespace
 
-QString PortInUseText(int port)
+QString PortInUseText(int port, const QString &holder)
 {
-    return u"Port %1 is in use by another program, and only one program at a time can hold "
+    const QString named = holder.isEmpty() ? QString() : u" (%1)"_s.arg(holder);
+    return u"Port %1 is in use by another program%2, and only one program at a time can hold "
            "it. Often it is another scanner window: a second one opens exactly over the first, "
            "so look beneath this one. Close the other program (sudo ss -ulpn 'sport = :%1' "
-           "shows which), then press Refresh."_s.arg(port);
+           "shows which), then press Refresh."_s.arg(QString::number(port), named);
 }
 
 QString HelperAdviceText(const QString &helperPath, HelperProblem problem)
@@ -87,4 +88,15 @@ QString HelperFailureText(const QString &helperPath, const QString &what)
 {
     return u"The helper %1, which binds port %3 for the scanner, failed: %2. Press Refresh to "
            "try again."_s.arg(helperPath, what, QString::number(Discovery::ScannerPort));
+}
+
+QString DescriptorLimitText(int sockets, long long openFileLimit)
+{
+    const QString limit = openFileLimit < 0
+        ? QString()
+        : u", of which it may have at most %1 open (ulimit -n)"_s.arg(openFileLimit);
+    return u"Port %1 could not be held: the scanner has run out of file descriptors%3, and "
+           "could not take the %2 sockets that hold the port. Start it where the limit is "
+           "higher (ulimit -n 1024 in the shell that starts it)."_s.arg(
+               QString::number(Discovery::ScannerPort), QString::number(sockets), limit);
 }
