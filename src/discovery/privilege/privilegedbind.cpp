@@ -200,6 +200,9 @@ BoundSockets interpret(const QString &helperPath, Answer &answer, bool ended, in
         return failed(DescriptorLimitText(HelperSocketCount, OpenFileLimit()));
     if (answer.status == EADDRINUSE)
         return failed(PortInUseText(HelperPort, PortHolderText(HelperPort)));
+    // The helper runs under this process's limit of descriptors, and ran out of them.
+    if (answer.status == EMFILE)
+        return failed(DescriptorLimitText(HelperSocketCount, OpenFileLimit()));
     if (answer.status == EACCES || answer.status == EPERM)
         return failed(HelperAdviceText(helperPath, DiagnoseHelper(helperPath)));
     if (answer.status != 0)

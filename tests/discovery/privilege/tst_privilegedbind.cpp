@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +96,8 @@ private slots:
     void helperFailures();
     void handsOverSocket();
     void endpointBindsThroughHelper();
+    void handOverWithoutRoom_data();
+    void handOverWithoutRoom();
     void scansStartedTogether_data();
     void scansStartedTogether();
 };
@@ -286,6 +289,46 @@ void PrivilegedBindTest::endpointBindsThroughHelper()
     QCOMPARE(descriptors, HelperSocketCount);
     QVERIFY(!hasChildren());
     QCOMPARE(Unprivileged::capabilitySets(), Unprivileged::noCapabilities());
+}
+
+void PrivilegedBindTest::handOverWithoutRoom_data()
+{
+    QTest::addColumn<bool>("helperRunsOut");
+    // The helper inherits the limit: with 12 it cannot hold its lock and its group at once.
+    QTest::newRow("in the helper") << true;
+    // The helper binds its group, but the scanner cannot take it: the hand-over is cut short.
+    QTest::newRow("in the scanner") << false;
+}
+
+// The sockets do not fit under the limit of descriptors: the failure says so, with the limit,
+// whether the helper or this process ran out, rather than that the answer was no status.
+void PrivilegedBindTest::handOverWithoutRoom()
+{
+    QFETCH(bool, helperRunsOut);
+    CONTINUE_AS_NOBODY_WITH_HELPER();
+    rlimit saved {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const qsizetype open = QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System).size();
+    // The helper needs 13: its standard descriptors, the channel, the lock and the group. The
+    // scanner's side gets room for the channel and the process descriptor, and two more.
+    const qsizetype limit = helperRunsOut ? 12 : std::max<qsizetype>(13, open + 4);
+    QVERIFY2(open + 3 <= limit, qPrintable(u"%1 descriptors open"_s.arg(open)));
+    rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(limit);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const BoundSockets bound = BindThroughHelper(Unprivileged::expectedHelper());
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    QVERIFY(!bound.outcome);
+    QVERIFY(bound.sockets.empty());
+    const QString text = bound.outcome.errorText();
+    for (const QString &word :
+         {u"run out of file descriptors"_s, u"at most %1 open (ulimit -n)"_s.arg(limit),
+          u"could not take the 8 sockets"_s})
+        QVERIFY2(text.contains(word), qPrintable(word + u"\n---\n"_s + text));
+    QVERIFY(!hasChildren());
+    // Nothing of the group stays open in this process: the port is free again.
+    const BoundSockets again = BindThroughHelper(Unprivileged::expectedHelper());
+    QVERIFY2(again.outcome.ok(), qPrintable(again.outcome.errorText()));
 }
 
 void PrivilegedBindTest::scansStartedTogether_data()
