@@ -71,7 +71,9 @@ Outcome DatagramReader::start()
             qWarning("Datagrams are ordered as read, not as received: %s",
                      qUtf8Printable(SystemErrorText(errno)));
         // Every socket of the group receives a copy of a broadcast; the first one keeps it.
-        if (i > 0 && !TellDestination(descriptor))
+        // Where broadcasts come, the drops are counted apart (LostDatagrams): the first socket
+        // tells them too.
+        if (!TellDestination(descriptor))
             return Outcome::failure(
                 u"The socket cannot be read: %1."_s.arg(SystemErrorText(errno)));
     }
@@ -142,10 +144,7 @@ bool DatagramReader::Private::waitForRoom(qsizetype merging)
 
 qint64 DatagramReader::Private::droppedTotal() const
 {
-    qint64 total = 0;
-    for (const quint32 drops : droppedBy)
-        total += drops;
-    return total;
+    return LostDatagrams(droppedBy, broadcastsCame);
 }
 
 // A datagram tells the drops before it was queued; once the socket is empty, the socket itself

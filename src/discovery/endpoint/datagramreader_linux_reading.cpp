@@ -113,8 +113,11 @@ bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &
             readInLook += count;
             for (int i = 0; i < count; ++i) {
                 droppedBy[s] = received.dropCount(i).value_or(droppedBy[s]);
-                if (s > 0 && received.sentToMany(i))
-                    continue; // a copy of what the first socket receives too
+                if (received.sentToMany(i)) {
+                    broadcastsCame = true;
+                    if (s > 0)
+                        continue; // a copy of what the first socket receives too
+                }
                 const std::optional<quint32> sender = received.sender(i);
                 merge.add(int(s), received.data(i), received.size(i), sender.value_or(0),
                           sender.has_value(), received.receivedNs(i).value_or(lookedAt));

@@ -26,3 +26,15 @@ std::optional<quint32> DropCountOfSocket(int descriptor)
         return std::nullopt;
     return memory[SK_MEMINFO_DROPS];
 }
+
+qint64 LostDatagrams(const std::vector<quint32> &drops, bool broadcastsCame)
+{
+    if (drops.empty())
+        return 0;
+    if (broadcastsCame)
+        return drops.front();
+    qint64 all = 0;
+    for (const quint32 dropped : drops)
+        all += dropped;
+    return all;
+}
