@@ -132,14 +132,14 @@ qint64 DatagramReader::droppedCount() const
     return d->dropped;
 }
 
-// Waits while the owner holds as much as it may, with what the merge holds back; false once
-// the reader is to stop.
-bool DatagramReader::Private::waitForRoom(qsizetype merging)
+// Waits while the owner holds as much as it may, with what the merge holds back; then gives the
+// room left, or 0 once the reader is to stop.
+qsizetype DatagramReader::Private::waitForRoom(qsizetype merging)
 {
     std::unique_lock guard(lock);
     this->merging = merging;
     released.wait(guard, [this] { return stopping || heldBytes + this->merging < HeldBytesLimit; });
-    return !stopping;
+    return stopping ? 0 : HeldBytesLimit - heldBytes - this->merging;
 }
 
 qint64 DatagramReader::Private::droppedTotal() const

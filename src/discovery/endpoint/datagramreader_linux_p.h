@@ -67,7 +67,7 @@ struct DatagramReader::Private
 
     void readLoop();
     bool readWaiting(MessageSlots &received, ArrivalMerge &merge);
-    bool waitForRoom(qsizetype merging);
+    qsizetype waitForRoom(qsizetype merging);
     void handOver(QList<DatagramBatch> &&batches);
     void noteDrops();
     qint64 droppedTotal() const;
