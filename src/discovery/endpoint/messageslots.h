@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery/endpoint/arrivaldetails.h"
+#include "discovery/endpoint/datagramreader.h"
 #include "discovery/endpoint/socketdrops.h"
 
 #include <QtGlobal>
@@ -23,7 +24,7 @@ public:
 
     // What one datagram of the largest size costs the merge once read (heldCost, with its time
     // of receipt): what a slot may add.
-    static constexpr qsizetype LargestCost = 65536 + 64;
+    static constexpr qsizetype LargestCost = DatagramReader::LargestDatagramCost;
 
     // Takes up to `most` (at most Count) waiting datagrams without waiting; their number, or 0
     // when none waits (or an error that the next poll(2) reports again).
