@@ -5,8 +5,11 @@
 #include "table/devicetable.h"
 #include "table/tableexport.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 
 using namespace Qt::StringLiterals;
@@ -53,6 +56,47 @@ QString jsonString(QStringView text)
     }
     quoted.append(u'"');
     return quoted;
+}
+
+QString jsonValue(const QJsonValue &value);
+
+QString jsonObjectText(const QList<std::pair<QString, QJsonValue>> &fields)
+{
+    QString text = u"{"_s;
+    for (const auto &[name, value] : fields) {
+        if (text.size() > 1)
+            text += u", "_s;
+        text += jsonString(name) + u": "_s + jsonValue(value);
+    }
+    return text + u'}';
+}
+
+QString jsonValue(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return jsonString(value.toString());
+    case QJsonValue::Object:
+        return jsonObjectText(FieldsInColumnOrder(value.toObject()));
+    case QJsonValue::Array: {
+        QStringList items;
+        for (const QJsonValue &item : value.toArray())
+            items.append(jsonValue(item));
+        return u'[' + items.join(u", "_s) + u']';
+    }
+    case QJsonValue::Double: {
+        const double number = value.toDouble();
+        if (number == double(qint64(number)))
+            return QString::number(qint64(number));
+        return QString::number(number, 'g', 17);
+    }
+    case QJsonValue::Bool:
+        return value.toBool() ? u"true"_s : u"false"_s;
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return u"null"_s;
 }
 
 } // namespace
@@ -125,4 +169,29 @@ QByteArray JsonArray(const DeviceTable &table, int rows)
     for (int row = 1; row <= rows; ++row)
         text += "  " + JsonObject(table, row) + (row < rows ? ",\n" : "\n");
     return text + "]\n";
+}
+
+QJsonObject DeviceFields(const DeviceTable &table, int row)
+{
+    return QJsonDocument::fromJson(JsonObject(table, row)).object();
+}
+
+QList<std::pair<QString, QJsonValue>> FieldsInColumnOrder(const QJsonObject &object)
+{
+    QList<std::pair<QString, QJsonValue>> fields;
+    for (const QStringView name : FieldNames) {
+        if (object.contains(name))
+            fields.append({name.toString(), object.value(name)});
+    }
+    // QJsonObject keeps its keys sorted.
+    for (auto field = object.begin(); field != object.end(); ++field) {
+        if (std::find(FieldNames.begin(), FieldNames.end(), field.key()) == FieldNames.end())
+            fields.append({field.key(), field.value()});
+    }
+    return fields;
+}
+
+QByteArray JsonObjectOf(const QList<std::pair<QString, QJsonValue>> &fields)
+{
+    return jsonObjectText(fields).toUtf8();
 }

@@ -1,6 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <utility>
 
 class DeviceTable;
 
@@ -24,3 +30,14 @@ QByteArray JsonObject(const DeviceTable &table, int row);
 
 // The filled rows as a JSON array, an object a line.
 QByteArray JsonArray(const DeviceTable &table, int rows);
+
+// A device as one JSON object, read back from JsonObject: what a watch compares and reports.
+QJsonObject DeviceFields(const DeviceTable &table, int row);
+
+// A JSON object's fields in the order JsonObject writes them: the columns' first, then any
+// others by name.
+QList<std::pair<QString, QJsonValue>> FieldsInColumnOrder(const QJsonObject &object);
+
+// Named values as one JSON object on one line, in the given order, each written as JsonObject
+// writes its fields (an object among them with its fields in column order).
+QByteArray JsonObjectOf(const QList<std::pair<QString, QJsonValue>> &fields);

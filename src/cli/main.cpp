@@ -3,6 +3,7 @@
 #include "cli/interruptwatch.h"
 #include "cli/scancommand.h"
 #include "cli/scanoptions.h"
+#include "cli/watchcommand.h"
 #include "scan/standarddescriptors.h"
 
 #include <QCoreApplication>
@@ -41,8 +42,20 @@ int main(int argc, char *argv[])
         break;
     }
 
-    ScanCommand command(parsed.options);
     InterruptWatch watch;
+    // A watch, and the metrics of one scan, report what the scans found rather than rows.
+    if (parsed.options.watchInterval || parsed.options.format == OutputFormat::OpenMetrics) {
+        WatchCommand command(parsed.options);
+        QObject::connect(&watch, &InterruptWatch::interrupted, &command, [&command](int signal) {
+            command.abandon();
+            InterruptWatch::endBy(signal);
+        });
+        QObject::connect(&command, &WatchCommand::finished, &app, &QCoreApplication::exit);
+        QMetaObject::invokeMethod(&command, &WatchCommand::start, Qt::QueuedConnection);
+        return app.exec();
+    }
+
+    ScanCommand command(parsed.options);
     QObject::connect(&watch, &InterruptWatch::interrupted, &command, [&command](int signal) {
         command.abandon();
         InterruptWatch::endBy(signal);

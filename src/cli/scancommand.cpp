@@ -142,8 +142,9 @@ void ScanCommand::finish()
     m_listenTime.stop();
     m_liveCountTimer.stop();
     eraseLiveCount();
-    if (const qint64 lost = m_endpoint->lostCount(); lost > 0)
-        warn(LostAnswersText(lost));
+    m_lostAnswers = m_endpoint->lostCount();
+    if (m_lostAnswers > 0)
+        warn(LostAnswersText(m_lostAnswers));
     m_endpoint->CloseEndpoint();
     flushLines();
 
@@ -164,13 +165,15 @@ void ScanCommand::finish()
     case OutputFormat::TabSeparated:
     case OutputFormat::JsonLines:
         break; // printed as each device answered
+    case OutputFormat::OpenMetrics:
+        break; // written by whoever runs the scan, from its table
     }
     if (m_outputFailed) {
         end(ScanFailed);
         return;
     }
     // On a terminal the live count gives way to the final one, as the window's caption.
-    if (m_liveCount)
+    if (m_liveCount && m_format != OutputFormat::OpenMetrics)
         writeAll(STDERR_FILENO, (m_table->CountCaption().trimmed() + u'\n').toUtf8());
     end(m_placed > 0 ? DevicesFound : NoDeviceFound);
 }

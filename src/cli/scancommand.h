@@ -29,6 +29,12 @@ public:
     // Stops at once, printing nothing more: what was printed stays as it is.
     void abandon();
 
+    // Once finished: the table of the answers, the rows filled and the answers lost. With
+    // --format openmetrics the command prints no rows; whoever runs it reads them here.
+    const DeviceTable &table() const { return *m_table; }
+    int placed() const { return m_placed; }
+    qint64 lostAnswers() const { return m_lostAnswers; }
+
 signals:
     void finished(int exitStatus);
 
@@ -55,6 +61,7 @@ private:
     QString m_replyBuffer;
     DeviceRecord m_lastRecord;
     int m_placed = 0;
+    qint64 m_lostAnswers = 0;
     bool m_listening = false;
     bool m_finished = false;
     QString m_liveCountLine;

@@ -16,6 +16,10 @@ const QCommandLineOption timeOption({u"t"_s, u"time"_s}, {}, u"SECONDS"_s);
 const QCommandLineOption countOption({u"c"_s, u"count"_s}, {}, u"N"_s);
 const QCommandLineOption interfaceOption({u"i"_s, u"interface"_s}, {}, u"NAME"_s);
 const QCommandLineOption formatOption({u"f"_s, u"format"_s}, {}, u"FORMAT"_s);
+const QCommandLineOption watchOption({u"w"_s, u"watch"_s}, {}, u"INTERVAL"_s);
+const QCommandLineOption goneAfterOption(u"gone-after"_s, {}, u"N"_s);
+const QCommandLineOption knownOption(u"known"_s, {}, u"FILE"_s);
+const QCommandLineOption outputOption({u"o"_s, u"output"_s}, {}, u"FILE"_s);
 const QCommandLineOption helpOption(u"help"_s);
 const QCommandLineOption versionOption(u"version"_s);
 
@@ -31,6 +35,8 @@ std::optional<OutputFormat> formatNamed(const QString &name)
         return OutputFormat::Json;
     if (name == u"jsonl")
         return OutputFormat::JsonLines;
+    if (name == u"openmetrics")
+        return OutputFormat::OpenMetrics;
     return std::nullopt;
 }
 
@@ -40,6 +46,46 @@ ParsedCommandLine usageError(const QString &text)
     parsed.action = ParsedCommandLine::UsageError;
     parsed.errorText = text;
     return parsed;
+}
+
+// The options of a watch and of the metrics file, and how they go together; the error if
+// they do not.
+std::optional<QString> readWatchOptions(const QCommandLineParser &parser, ScanOptions &options)
+{
+    if (parser.isSet(watchOption)) {
+        const QString value = parser.values(watchOption).constLast();
+        options.watchInterval = ParseInterval(value);
+        if (!options.watchInterval)
+            return u"invalid interval '%1': give seconds (30 or 30s), minutes (5m) or hours "
+                   u"(1h), from 1s to 24h"_s.arg(value);
+        if (*options.watchInterval <= options.listenTime)
+            return u"the interval of --watch (%1) must be longer than --time, the time each "
+                   u"scan listens"_s.arg(value);
+    }
+    if (parser.isSet(goneAfterOption)) {
+        const QString value = parser.values(goneAfterOption).constLast();
+        bool ok = false;
+        options.goneAfter = value.toInt(&ok);
+        if (!ok || options.goneAfter < 1 || options.goneAfter > 1000)
+            return u"invalid count of scans '%1': give a number from 1 to 1000"_s.arg(value);
+    }
+    if (parser.isSet(knownOption))
+        options.knownFile = parser.values(knownOption).constLast();
+    if (parser.isSet(outputOption))
+        options.outputFile = parser.values(outputOption).constLast();
+
+    const bool metrics = options.format == OutputFormat::OpenMetrics;
+    if (!options.watchInterval && (parser.isSet(goneAfterOption) || parser.isSet(knownOption)))
+        return u"--gone-after and --known belong to a watch: give --watch INTERVAL too"_s;
+    if (parser.isSet(outputOption) && (!metrics || options.outputFile.isEmpty()))
+        return u"--output FILE is for --format openmetrics"_s;
+    if (options.watchInterval && metrics && options.outputFile.isEmpty())
+        return u"a watch writes its metrics to a file: give --output FILE"_s;
+    if (options.watchInterval && options.format && !metrics
+        && *options.format != OutputFormat::Table && *options.format != OutputFormat::JsonLines)
+        return u"a watch prints events: give --format jsonl or table, or openmetrics with "
+               u"--output FILE"_s;
+    return std::nullopt;
 }
 
 } // namespace
@@ -57,12 +103,29 @@ std::optional<std::chrono::milliseconds> ParseDuration(const QString &text)
     return std::chrono::milliseconds(qint64(milliseconds));
 }
 
+std::optional<std::chrono::milliseconds> ParseInterval(const QString &text)
+{
+    static const QRegularExpression pattern(u"^([0-9]+(?:\\.[0-9]+)?)(ms|s|m|h)?$"_s);
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString unit = match.captured(2);
+    const double perUnit = unit == u"ms" ? 1.0
+        : unit == u"m"                   ? 60'000.0
+        : unit == u"h"                   ? 3'600'000.0
+                                         : 1000.0;
+    const double milliseconds = std::round(match.captured(1).toDouble() * perUnit);
+    if (milliseconds < 1000 || milliseconds > 86'400'000)
+        return std::nullopt;
+    return std::chrono::milliseconds(qint64(milliseconds));
+}
+
 ParsedCommandLine ParseCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    parser.addOptions(
-        {timeOption, countOption, interfaceOption, formatOption, helpOption, versionOption});
+    parser.addOptions({timeOption, countOption, interfaceOption, formatOption, watchOption,
+                       goneAfterOption, knownOption, outputOption, helpOption, versionOption});
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -111,8 +174,11 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
         options.format = formatNamed(value);
         if (!options.format)
             return usageError(
-                u"invalid format '%1': give table, tsv, csv, json or jsonl"_s.arg(value));
+                u"invalid format '%1': give table, tsv, csv, json, jsonl or openmetrics"_s.arg(
+                    value));
     }
+    if (const std::optional<QString> error = readWatchOptions(parser, options))
+        return usageError(*error);
     return parsed;
 }
 
@@ -134,7 +200,19 @@ lists them.
                            line a device, tab-separated), csv (as the window's
                            Save As CSV), json (an array of objects) or jsonl
                            (one object a line, as each device answers); the
-                           default is table on a terminal, tsv otherwise
+                           default is table on a terminal, tsv otherwise;
+                           openmetrics writes the node exporter's text format
+  -o, --output=FILE      with --format openmetrics: write FILE, replacing it
+                           whole once the scan has ended
+  -w, --watch=INTERVAL   scan again every INTERVAL (30s, 5m, 1h; longer than
+                           --time) and print what appeared, changed or went
+                           away: one JSON line an event into a pipe (jsonl),
+                           a readable line on a terminal (table)
+      --gone-after=N     in a watch, a device is gone once it missed N scans
+                           in a row; the default is 3
+      --known=FILE       in a watch, compare the first scan with FILE, a list
+                           written by 'vantrel-scan -f json', and report only
+                           the differences
       --help             display this help and exit
       --version          output version information and exit
 
@@ -144,6 +222,7 @@ go to standard error.
 Exit status:
  0  at least one device answered
  1  no device answered
+    (a watch runs until SIGINT or SIGTERM ends it: 130 or 143)
  2  the scan could not be made (port 1010 cannot be bound, the request cannot
     be sent, a wrong option, or the output cannot be written)
 

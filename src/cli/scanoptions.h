@@ -13,6 +13,7 @@ enum class OutputFormat {
     Csv, // what the window's Save As CSV writes
     Json, // one array of objects
     JsonLines, // one object a line, each as its device answers
+    OpenMetrics, // the node exporter's text format, written once the scan has ended
 };
 
 // What the command line asks of vantrel-scan.
@@ -26,6 +27,15 @@ struct ScanOptions
     int stopAfter = 0; // the number of devices after which to stop; 0: listen the whole time
     QStringList adapters; // send only through these (the system's names); empty: every one
     std::optional<OutputFormat> format; // none given: a table on a terminal, tabs otherwise
+
+    // A watch: a scan every interval, each reported as what changed since the last.
+    std::optional<std::chrono::milliseconds> watchInterval;
+    int goneAfter = DefaultGoneAfter; // scans in a row that a device misses before it is gone
+    QString knownFile; // a list from -f json that the watch's first scan is compared with
+    QString outputFile; // where --format openmetrics writes; empty: standard output
+
+    // Devices on Wi-Fi that sleep miss an answer now and then.
+    static constexpr int DefaultGoneAfter = 3;
 };
 
 // The command line read, or what to do instead of a scan.
@@ -44,6 +54,9 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments);
 
 // A duration such as "2", "1.5", "1.5s" or "300ms", from 1 ms to an hour.
 std::optional<std::chrono::milliseconds> ParseDuration(const QString &text);
+
+// A watch's interval such as "30s", "5m", "1h" or "90" (seconds), from 1 s to a day.
+std::optional<std::chrono::milliseconds> ParseInterval(const QString &text);
 
 // --help's text and --version's.
 QString HelpText();

@@ -16,6 +16,10 @@ private slots:
     void commandLines();
     void usageErrors_data();
     void usageErrors();
+    void intervals_data();
+    void intervals();
+    void watchOptions_data();
+    void watchOptions();
 };
 
 void ScanOptionsTest::durations_data()
@@ -125,6 +129,30 @@ void ScanOptionsTest::usageErrors_data()
         << QStringList {u"-i"_s, u","_s} << int(ParsedCommandLine::UsageError) << u"no adapter"_s;
     QTest::newRow("bad format") << QStringList {u"-f"_s, u"xml"_s}
                                 << int(ParsedCommandLine::UsageError) << u"invalid format 'xml'"_s;
+    QTest::newRow("bad interval") << QStringList {u"--watch"_s, u"500ms"_s}
+                                  << int(ParsedCommandLine::UsageError)
+                                  << u"invalid interval '500ms'"_s;
+    QTest::newRow("interval no longer than the time")
+        << QStringList {u"--watch=5s"_s, u"--time=5"_s} << int(ParsedCommandLine::UsageError)
+        << u"longer than --time"_s;
+    QTest::newRow("gone-after without a watch")
+        << QStringList {u"--gone-after=2"_s} << int(ParsedCommandLine::UsageError)
+        << u"give --watch"_s;
+    QTest::newRow("known without a watch")
+        << QStringList {u"--known=devices.json"_s} << int(ParsedCommandLine::UsageError)
+        << u"give --watch"_s;
+    QTest::newRow("gone-after zero")
+        << QStringList {u"-w"_s, u"1m"_s, u"--gone-after=0"_s} << int(ParsedCommandLine::UsageError)
+        << u"invalid count of scans '0'"_s;
+    QTest::newRow("output without openmetrics")
+        << QStringList {u"-f"_s, u"csv"_s, u"-o"_s, u"devices.csv"_s}
+        << int(ParsedCommandLine::UsageError) << u"--output FILE is for --format openmetrics"_s;
+    QTest::newRow("a watch's metrics to standard output")
+        << QStringList {u"-w"_s, u"1m"_s, u"-f"_s, u"openmetrics"_s}
+        << int(ParsedCommandLine::UsageError) << u"give --output FILE"_s;
+    QTest::newRow("a watch in csv")
+        << QStringList {u"-w"_s, u"1m"_s, u"-f"_s, u"csv"_s} << int(ParsedCommandLine::UsageError)
+        << u"a watch prints events"_s;
 }
 
 void ScanOptionsTest::usageErrors()
@@ -137,6 +165,81 @@ void ScanOptionsTest::usageErrors()
     QCOMPARE(int(parsed.action), action);
     QVERIFY2(parsed.errorText.contains(words), qPrintable(parsed.errorText));
     QCOMPARE(parsed.errorText.isEmpty(), words.isEmpty());
+}
+
+void ScanOptionsTest::intervals_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("milliseconds"); // -1: refused
+
+    QTest::newRow("seconds") << u"30s"_s << qint64(30'000);
+    QTest::newRow("seconds without unit") << u"90"_s << qint64(90'000);
+    QTest::newRow("minutes") << u"5m"_s << qint64(300'000);
+    QTest::newRow("fraction of a minute") << u"1.5m"_s << qint64(90'000);
+    QTest::newRow("hours") << u"1h"_s << qint64(3'600'000);
+    QTest::newRow("shortest") << u"1s"_s << qint64(1000);
+    QTest::newRow("milliseconds") << u"1500ms"_s << qint64(1500);
+    QTest::newRow("a day") << u"24h"_s << qint64(86'400'000);
+    QTest::newRow("below a second") << u"0.9s"_s << qint64(-1);
+    QTest::newRow("beyond a day") << u"25h"_s << qint64(-1);
+    QTest::newRow("days") << u"1d"_s << qint64(-1);
+    QTest::newRow("negative") << u"-5m"_s << qint64(-1);
+    QTest::newRow("empty") << QString() << qint64(-1);
+}
+
+void ScanOptionsTest::intervals()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, milliseconds);
+    const std::optional<std::chrono::milliseconds> interval = ParseInterval(text);
+    QCOMPARE(interval.has_value(), milliseconds >= 0);
+    if (interval)
+        QCOMPARE(interval->count(), milliseconds);
+}
+
+void ScanOptionsTest::watchOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<qint64>("intervalMs"); // -1: no watch
+    QTest::addColumn<int>("goneAfter");
+    QTest::addColumn<QString>("known");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("a watch with the defaults")
+        << QStringList {u"--watch"_s, u"30s"_s} << qint64(30'000) << 3 << QString() << QString();
+    QTest::newRow("every watch option")
+        << QStringList {u"-w5m"_s,
+                        u"--gone-after=5"_s,
+                        u"--known"_s,
+                        u"devices.json"_s,
+                        u"-f"_s,
+                        u"openmetrics"_s,
+                        u"--output=/run/scan.prom"_s}
+        << qint64(300'000) << 5 << u"devices.json"_s << u"/run/scan.prom"_s;
+    QTest::newRow("the metrics of one scan")
+        << QStringList {u"-f"_s, u"openmetrics"_s, u"-o"_s, u"scan.prom"_s} << qint64(-1) << 3
+        << QString() << u"scan.prom"_s;
+    QTest::newRow("a watch as readable lines")
+        << QStringList {u"-w"_s, u"1m"_s, u"-f"_s, u"table"_s} << qint64(60'000) << 3 << QString()
+        << QString();
+}
+
+void ScanOptionsTest::watchOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(qint64, intervalMs);
+    QFETCH(int, goneAfter);
+    QFETCH(QString, known);
+    QFETCH(QString, output);
+
+    const ParsedCommandLine parsed = ParseCommandLine(QStringList {u"vantrel-scan"_s} + arguments);
+    QCOMPARE(parsed.errorText, QString());
+    QCOMPARE(parsed.options.watchInterval.has_value(), intervalMs >= 0);
+    if (intervalMs >= 0)
+        QCOMPARE(parsed.options.watchInterval->count(), intervalMs);
+    QCOMPARE(parsed.options.goneAfter, goneAfter);
+    QCOMPARE(parsed.options.knownFile, known);
+    QCOMPARE(parsed.options.outputFile, output);
 }
 
 QTEST_GUILESS_MAIN(ScanOptionsTest)

@@ -1,0 +1,216 @@
+#include "cli/watchcommand.h"
+
+#include "cli/deviceoutput.h"
+#include "cli/openmetrics.h"
+#include "cli/scancommand.h"
+#include "cli/terminaltext.h"
+#include "cli/watchevents.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Events and metrics go out whole: a line is never left half written.
+bool writeAll(int descriptor, const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n
+            = ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
+bool readableEventsFor(const ScanOptions &options)
+{
+    if (options.format == OutputFormat::Table)
+        return true;
+    if (options.format == OutputFormat::JsonLines)
+        return false;
+    return ::isatty(STDOUT_FILENO);
+}
+
+// Each scan of the series prints no rows: the watch reads them from its table.
+ScanOptions scanOptionsFor(ScanOptions options)
+{
+    options.format = OutputFormat::OpenMetrics;
+    return options;
+}
+
+// More than this many repeated MAC addresses in one scan are counted, not each named: any
+// host can send thousands.
+constexpr qsizetype RepeatsNamed = 10;
+
+// The words for an answer that gave a MAC address again in one scan.
+QString repeatedText(const QJsonObject &first, const QJsonObject &again)
+{
+    return QCoreApplication::translate("WatchCommand",
+                                       "%1 answered twice in one scan (from %2 and from %3): "
+                                       "the first answer stands for the device.")
+        .arg(TerminalSafe(again.value(u"mac_address").toString()),
+             TerminalSafe(first.value(u"ip_address").toString()),
+             TerminalSafe(again.value(u"ip_address").toString()));
+}
+
+} // namespace
+
+WatchCommand::WatchCommand(const ScanOptions &options, QObject *parent)
+    : QObject(parent)
+    , m_options(scanOptionsFor(options))
+    , m_metrics(options.format == OutputFormat::OpenMetrics)
+    , m_readableEvents(readableEventsFor(options))
+    , m_watch(options.goneAfter)
+{
+    m_nextScan.setSingleShot(true);
+    m_nextScan.setTimerType(Qt::PreciseTimer);
+    connect(&m_nextScan, &QTimer::timeout, this, &WatchCommand::startScan);
+}
+
+void WatchCommand::start()
+{
+    if (!m_options.knownFile.isEmpty()) {
+        QFile file(m_options.knownFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            warn(tr("The list of known devices %1 cannot be read: %2.")
+                     .arg(m_options.knownFile, file.errorString()));
+            end(ScanCommand::ScanFailed);
+            return;
+        }
+        const KnownDevices known = ReadKnownDevices(file.readAll());
+        if (!known.errorText.isEmpty()) {
+            warn(tr("The list of known devices %1 cannot be read: %2.")
+                     .arg(m_options.knownFile, known.errorText));
+            end(ScanCommand::ScanFailed);
+            return;
+        }
+        m_watch.know(known.devices);
+    }
+    m_sinceStart.start();
+    startScan();
+}
+
+void WatchCommand::abandon()
+{
+    m_nextScan.stop();
+    if (m_scan)
+        m_scan->abandon();
+}
+
+void WatchCommand::startScan()
+{
+    ++m_scansStarted;
+    m_scanTime.start();
+    m_scan = new ScanCommand(m_options, this);
+    connect(m_scan, &ScanCommand::finished, this, &WatchCommand::scanFinished);
+    m_scan->start();
+}
+
+void WatchCommand::scanFinished(int exitStatus)
+{
+    const QDateTime time = QDateTime::currentDateTime();
+    ScanCommand *const scan = m_scan;
+    m_scan = nullptr;
+    scan->deleteLater();
+    // A scan that could not listen (port 1010 held, no network) tells nothing of the
+    // devices: none of them missed it.
+    const bool listened = exitStatus != ScanCommand::ScanFailed;
+    if (listened) {
+        QList<QJsonObject> answers;
+        for (int row = 1; row <= scan->placed(); ++row)
+            answers.append(DeviceFields(scan->table(), row));
+        const DistinctDevices distinct = DistinctByMac(answers);
+        for (const DistinctDevices::Repeat &repeat :
+             distinct.repeated.first(qMin(RepeatsNamed, distinct.repeated.size())))
+            warn(repeatedText(distinct.devices.at(repeat.first), repeat.again));
+        if (distinct.repeated.size() > RepeatsNamed)
+            warn(tr("%1 more answers gave a MAC address that had answered already.")
+                     .arg(distinct.repeated.size() - RepeatsNamed));
+        if (m_metrics && !writeMetrics(distinct.devices, scan->lostAnswers())
+            && !m_options.watchInterval) {
+            end(ScanCommand::ScanFailed);
+            return;
+        }
+        if (m_options.watchInterval)
+            report(distinct.devices, time);
+    }
+    if (!m_options.watchInterval) {
+        end(exitStatus);
+        return;
+    }
+    if (m_outputFailed) {
+        end(ScanCommand::ScanFailed);
+        return;
+    }
+    scheduleNextScan();
+}
+
+void WatchCommand::scheduleNextScan()
+{
+    // On the watch's own clock, so that scans keep their pace; one that ran over its slot
+    // waits for the next.
+    const qint64 interval = m_options.watchInterval->count();
+    const qint64 now = m_sinceStart.elapsed();
+    qint64 slot = m_scansStarted;
+    if (slot * interval <= now)
+        slot = now / interval + 1;
+    m_scansStarted = slot;
+    m_nextScan.start(std::chrono::milliseconds(slot * interval - now));
+}
+
+void WatchCommand::report(const QList<QJsonObject> &devices, const QDateTime &time)
+{
+    QByteArray lines;
+    for (const WatchEvent &event : m_watch.compare(devices))
+        lines += m_readableEvents ? ReadableEventLine(event, time) : EventJsonLine(event, time);
+    if (!lines.isEmpty() && !writeAll(STDOUT_FILENO, lines)) {
+        warn(tr("The events cannot be written: %1.")
+                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        m_outputFailed = true;
+    }
+}
+
+bool WatchCommand::writeMetrics(const QList<QJsonObject> &devices, qint64 lostAnswers)
+{
+    const ScanFigures figures {devices, lostAnswers, double(m_scanTime.elapsed()) / 1000.0,
+                               double(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
+    const QByteArray text = OpenMetricsText(figures);
+    if (m_options.outputFile.isEmpty()) {
+        if (writeAll(STDOUT_FILENO, text))
+            return true;
+        warn(tr("The metrics cannot be written: %1.")
+                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    // Written beside the file, then renamed over it: the collector never reads half of it.
+    QSaveFile file(m_options.outputFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        warn(tr("The metrics cannot be written to %1: %2.")
+                 .arg(m_options.outputFile, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+void WatchCommand::end(int exitStatus)
+{
+    QMetaObject::invokeMethod(
+        this, [this, exitStatus] { emit finished(exitStatus); }, Qt::QueuedConnection);
+}
+
+void WatchCommand::warn(const QString &text)
+{
+    writeAll(STDERR_FILENO, (u"vantrel-scan: "_s + text + u'\n').toUtf8());
+}

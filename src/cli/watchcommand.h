@@ -1,0 +1,54 @@
+#pragma once
+
+#include "cli/devicewatch.h"
+#include "cli/scanoptions.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+class ScanCommand;
+
+// Scans as a single run of vantrel-scan does, once or every interval, and tells what each
+// scan found: with --watch, the devices that appeared, changed or went away, as events on
+// standard output; with --format openmetrics, the metrics file after every scan. Each scan
+// binds port 1010 only while it listens, so that the window or another scan can run between
+// two of them; a scan that cannot be made is reported and the watch goes on.
+class WatchCommand : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit WatchCommand(const ScanOptions &options, QObject *parent = nullptr);
+
+    // Runs the first scan; without --watch, finished() tells how the one scan ended.
+    void start();
+    // Stops at once, between two lines: what was printed stays as it is.
+    void abandon();
+
+signals:
+    void finished(int exitStatus);
+
+private:
+    void startScan();
+    void scanFinished(int exitStatus);
+    void scheduleNextScan();
+    void report(const QList<QJsonObject> &devices, const QDateTime &time);
+    bool writeMetrics(const QList<QJsonObject> &devices, qint64 lostAnswers);
+    void end(int exitStatus);
+    void warn(const QString &text);
+
+    const ScanOptions m_options;
+    const bool m_metrics;
+    const bool m_readableEvents; // events as lines for people, not JSON
+    DeviceWatch m_watch;
+    QPointer<ScanCommand> m_scan;
+    QTimer m_nextScan;
+    QElapsedTimer m_sinceStart; // the watch's clock: scan K starts at K intervals
+    QElapsedTimer m_scanTime;
+    qint64 m_scansStarted = 0;
+    bool m_outputFailed = false;
+};

@@ -1,0 +1,219 @@
+#include "cli/devicewatch.h"
+#include "cli/watchevents.h"
+
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A device as "MAC IP SW", with a row number of its own so that rows never count as changes.
+QJsonObject device(const QString &spec, int row = 1)
+{
+    const QStringList parts = spec.split(u' ');
+    return QJsonObject {
+        {u"row"_s, row},
+        {u"ip_address"_s, parts.value(1, u"10.0.0.2"_s)},
+        {u"serial_number"_s, u"S-"_s + parts.value(0).toUpper()},
+        {u"mac_address"_s, parts.value(0)},
+        {u"sw_version"_s, parts.value(2, u"1.0"_s)},
+        {u"description"_s, u"Device"_s},
+    };
+}
+
+// Devices as "MAC IP SW, MAC IP SW"; empty: none.
+QList<QJsonObject> devices(const QString &specs)
+{
+    QList<QJsonObject> list;
+    int row = 0;
+    for (const QString &spec : specs.split(u", "_s, Qt::SkipEmptyParts))
+        list.append(device(spec, ++row));
+    return list;
+}
+
+// An event as "kind MAC", and for a change the fields that changed.
+QString described(const WatchEvent &event)
+{
+    static const QStringList kinds {u"appeared"_s, u"changed"_s, u"gone"_s};
+    QString text = kinds[event.kind] + u' ' + event.device.value(u"mac_address").toString();
+    if (event.kind == WatchEvent::Changed)
+        text += u' ' + ChangedFields(event.was, event.device).join(u'+');
+    return text;
+}
+
+} // namespace
+
+class DeviceWatchTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scans_data();
+    void scans();
+    void distinctByMac();
+    void knownLists_data();
+    void knownLists();
+    void eventLines();
+    void rfc3339_data();
+    void rfc3339();
+};
+
+void DeviceWatchTest::scans_data()
+{
+    QTest::addColumn<int>("goneAfter");
+    QTest::addColumn<QString>("known");
+    QTest::addColumn<QStringList>("scans"); // the devices of each scan
+    QTest::addColumn<QStringList>("events"); // each scan's events, "; " between them
+
+    QTest::newRow("first scan: every device appears")
+        << 3 << QString() << QStringList {u"AA 10.0.0.2, BB 10.0.0.3"_s}
+        << QStringList {u"appeared AA; appeared BB"_s};
+    QTest::newRow("added, new software, new address, taken away")
+        << 1 << QString()
+        << QStringList {u"AA 10.0.0.2 1.0, BB 10.0.0.3 1.0, CC 10.0.0.4 1.0"_s,
+                        u"AA 10.0.0.2 1.0, BB 10.0.0.3 2.0, DD 10.0.0.5 1.0, CC 10.0.0.9 1.0"_s,
+                        u"BB 10.0.0.3 2.0, DD 10.0.0.5 1.0, CC 10.0.0.9 1.0"_s}
+        << QStringList {u"appeared AA; appeared BB; appeared CC"_s,
+                        u"changed BB sw_version; appeared DD; changed CC ip_address"_s,
+                        u"gone AA"_s};
+    QTest::newRow("gone only after N missed scans in a row")
+        << 3 << QString() << QStringList {u"AA, BB"_s, u"AA"_s, u"AA"_s, u"AA"_s, u"AA"_s}
+        << QStringList {u"appeared AA; appeared BB"_s, QString(), QString(), u"gone BB"_s,
+                        QString()};
+    QTest::newRow("a sleeping device that misses one scan stays")
+        << 2 << QString() << QStringList {u"AA, BB"_s, u"AA"_s, u"AA, BB"_s, u"AA"_s, u"AA"_s}
+        << QStringList {u"appeared AA; appeared BB"_s, QString(), QString(), QString(),
+                        u"gone BB"_s};
+    QTest::newRow("a device gone and back appears again")
+        << 1 << QString() << QStringList {u"AA"_s, QString(), u"AA"_s}
+        << QStringList {u"appeared AA"_s, u"gone AA"_s, u"appeared AA"_s};
+    QTest::newRow("known list: only the differences")
+        << 3 << u"AA 10.0.0.2 1.0, BB 10.0.0.3 1.0, CC 10.0.0.4 1.0"_s
+        << QStringList {u"AA 10.0.0.2 1.0, BB 10.0.0.3 1.1, DD 10.0.0.5"_s}
+        << QStringList {u"changed BB sw_version; appeared DD"_s};
+    QTest::newRow("known devices missing from the first scan go after N")
+        << 2 << u"AA, BB"_s << QStringList {u"AA"_s, u"AA"_s}
+        << QStringList {QString(), u"gone BB"_s};
+    QTest::newRow("MAC addresses in either case are one device")
+        << 3 << QString() << QStringList {u"aa:bb 10.0.0.2"_s, u"AA:BB 10.0.0.2"_s}
+        << QStringList {u"appeared aa:bb"_s, QString()};
+    QTest::newRow("several fields change at once")
+        << 3 << QString() << QStringList {u"AA 10.0.0.2 1.0"_s, u"AA 10.0.0.7 2.0"_s}
+        << QStringList {u"appeared AA"_s, u"changed AA ip_address+sw_version"_s};
+}
+
+void DeviceWatchTest::scans()
+{
+    QFETCH(int, goneAfter);
+    QFETCH(QString, known);
+    QFETCH(QStringList, scans);
+    QFETCH(QStringList, events);
+
+    DeviceWatch watch(goneAfter);
+    watch.know(devices(known));
+    for (qsizetype scan = 0; scan < scans.size(); ++scan) {
+        QStringList seen;
+        for (const WatchEvent &event : watch.compare(devices(scans[scan])))
+            seen.append(described(event));
+        QVERIFY2(seen.join(u"; "_s) == events[scan],
+                 qPrintable(u"scan %1: %2"_s.arg(scan + 1).arg(seen.join(u"; "_s))));
+    }
+}
+
+void DeviceWatchTest::distinctByMac()
+{
+    // The second answer of AA comes from another address: the first one stands.
+    const DistinctDevices distinct
+        = DistinctByMac(devices(u"AA 10.0.0.2, BB 10.0.0.3, aa 10.0.0.4, CC 10.0.0.5"_s));
+    QCOMPARE(distinct.devices.size(), 3);
+    QCOMPARE(distinct.devices[0].value(u"ip_address"), u"10.0.0.2"_s);
+    QCOMPARE(distinct.repeated.size(), 1);
+    QCOMPARE(distinct.repeated[0].first, 0);
+    QCOMPARE(distinct.repeated[0].again.value(u"ip_address"), u"10.0.0.4"_s);
+}
+
+void DeviceWatchTest::knownLists_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("devices"); // -1: refused
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("as -f json writes it")
+        << QByteArray("[\n  {\"row\": 1, \"ip_address\": \"10.0.0.2\", \"mac_address\": "
+                      "\"AA\"},\n  {\"row\": 2, \"mac_address\": \"BB\"}\n]\n")
+        << 2 << QString();
+    QTest::newRow("no device") << QByteArray("[]\n") << 0 << QString();
+    QTest::newRow("not JSON") << QByteArray("1,2,3") << -1 << u"not JSON"_s;
+    QTest::newRow("an object") << QByteArray("{\"row\": 1}") << -1 << u"not a list"_s;
+    QTest::newRow("a device without MAC") << QByteArray("[{\"mac_address\": \"AA\"}, {\"row\": 2}]")
+                                          << -1 << u"device 2 of the list has no mac_address"_s;
+}
+
+void DeviceWatchTest::knownLists()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, devices);
+    QFETCH(QString, error);
+
+    const KnownDevices known = ReadKnownDevices(json);
+    QCOMPARE(known.errorText.isEmpty(), devices >= 0);
+    QVERIFY2(known.errorText.contains(error), qPrintable(known.errorText));
+    if (devices >= 0)
+        QCOMPARE(known.devices.size(), devices);
+}
+
+void DeviceWatchTest::eventLines()
+{
+    const QDateTime time(QDate(2026, 12, 19), QTime(5, 30, 0, 250), Qt::OffsetFromUTC, 3600);
+    QJsonObject before = device(u"AA 10.0.0.2 1.0"_s, 4);
+    before[u"description"_s] = u"Pump \"7\"\n\x1b[2J"_s;
+    QJsonObject after = before;
+    after[u"sw_version"_s] = u"2.0"_s;
+    const WatchEvent changed {WatchEvent::Changed, after, before};
+
+    // JSON: the event and time first, then the device's fields in --format json's order.
+    const QByteArray line = EventJsonLine(changed, time);
+    QVERIFY(line.endsWith('\n'));
+    QCOMPARE(line.count('\n'), 1);
+    QVERIFY2(
+        line.startsWith("{\"event\": \"changed\", \"time\": \"2026-12-19T05:30:00.250+01:00\", "
+                        "\"row\": 4, \"ip_address\": \"10.0.0.2\", \"serial_number\": "),
+        line.constData());
+    QVERIFY(line.contains("\\u001b[2J"));
+    const QJsonObject read = QJsonDocument::fromJson(line).object();
+    QCOMPARE(read.value(u"sw_version"), u"2.0"_s);
+    QCOMPARE(read.value(u"was").toObject(), before);
+    QCOMPARE(read.value(u"description"), before.value(u"description"));
+
+    // For people: one line, what changed, and nothing that drives the terminal.
+    const QByteArray readable = ReadableEventLine(changed, time);
+    QCOMPARE(readable,
+             QByteArray("2026-12-19 05:30:00  changed   10.0.0.2         AA  "
+                        "sw_version: 1.0 -> 2.0\n"));
+    const QByteArray gone = ReadableEventLine({WatchEvent::Gone, before, {}}, time);
+    QVERIFY2(gone.endsWith("gone      10.0.0.2         AA  1.0  Pump \"7\" \\x1B[2J\n"),
+             gone.constData());
+    QVERIFY(!EventJsonLine({WatchEvent::Gone, before, {}}, time).contains("\"was\""));
+}
+
+void DeviceWatchTest::rfc3339_data()
+{
+    QTest::addColumn<int>("offsetSeconds");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("UTC written as an offset") << 0 << u"2026-12-19T05:30:00.007+00:00"_s;
+    QTest::newRow("east") << 19800 << u"2026-12-19T05:30:00.007+05:30"_s;
+    QTest::newRow("west") << -12600 << u"2026-12-19T05:30:00.007-03:30"_s;
+}
+
+void DeviceWatchTest::rfc3339()
+{
+    QFETCH(int, offsetSeconds);
+    QFETCH(QString, text);
+    const QDateTime time(QDate(2026, 12, 19), QTime(5, 30, 0, 7), Qt::OffsetFromUTC, offsetSeconds);
+    QCOMPARE(Rfc3339(time), text);
+}
+
+QTEST_GUILESS_MAIN(DeviceWatchTest)
+#include "tst_devicewatch.moc"
