@@ -40,7 +40,8 @@ FUZZ_SECONDS ?= 60
 fuzz: deps
 	fuzz/run --seconds $(FUZZ_SECONDS) --build-dir $(BUILD_DIR)-fuzz
 
-# A Debian package of the scanner and the simulator.
+# The two Debian packages: vantrel-scan (the command and the bind helper) and vantrel-scanner
+# (the window and the simulator).
 package: build
 	packaging/make-package $(BUILD_DIR)
 

@@ -1,9 +1,9 @@
 #include "cli/deviceoutput.h"
 
+#include "cli/outputcharset.h"
 #include "cli/terminaltext.h"
 #include "table/celltext.h"
 #include "table/devicetable.h"
-#include "table/tableexport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,9 +21,10 @@ constexpr std::array<QStringView, DeviceTable::ColumnCount> FieldNames {
     u"row", u"ip_address", u"serial_number", u"mac_address", u"sw_version", u"description",
 };
 
-// A JSON string. Beyond what JSON requires (the quote, the backslash and C0), DEL and C1 are
-// escaped too, so that the text is safe on a terminal, and the line and paragraph separators,
-// which JavaScript reads as line ends.
+// A JSON string. Beyond what JSON requires (the quote, the backslash and C0), every other
+// hidden character (DEL, C1, bidi and zero-width characters, the byte order mark, the line and
+// paragraph separators, which JavaScript reads as line ends) is escaped too, so that the text
+// is safe on a terminal and reads as it is; a parser gets the same value.
 QString jsonString(QStringView text)
 {
     QString quoted;
@@ -47,8 +48,7 @@ QString jsonString(QStringView text)
             quoted.append(u"\\t"_s);
             break;
         default:
-            if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F)
-                || c.unicode() == 0x2028 || c.unicode() == 0x2029)
+            if (IsHiddenCharacter(c.unicode()))
                 quoted.append(u"\\u"_s + QString::number(c.unicode(), 16).rightJustified(4, u'0'));
             else
                 quoted.append(c);
@@ -101,7 +101,7 @@ QString jsonValue(const QJsonValue &value)
 
 } // namespace
 
-QByteArray AlignedTable(const DeviceTable &table, int rows)
+QByteArray AlignedTable(const DeviceTable &table, int rows, const OutputCharset &charset)
 {
     if (rows < 1)
         return {};
@@ -112,7 +112,9 @@ QByteArray AlignedTable(const DeviceTable &table, int rows)
         std::array<QString, DeviceTable::ColumnCount> cells;
         for (int column = 0; column < DeviceTable::ColumnCount; ++column) {
             const QString text = table.cellText(row, column);
-            cells[column] = TerminalSafe(row == 0 ? text.trimmed() : SingleLine(text));
+            // Measured as the terminal will show it, escapes included.
+            cells[column]
+                = charset.heldText(TerminalSafe(row == 0 ? text.trimmed() : SingleLine(text)));
             widths[column] = qMax(widths[column], TerminalWidth(cells[column]));
         }
         lines.append(cells);
@@ -136,18 +138,10 @@ QByteArray AlignedTable(const DeviceTable &table, int rows)
         }
         text += line + u'\n';
     }
-    return text.toUtf8();
+    return charset.encoded(text);
 }
 
-QByteArray TabSeparatedLine(const DeviceTable &table, int row)
-{
-    QStringList fields;
-    for (int column = 0; column < DeviceTable::ColumnCount; ++column)
-        fields.append(TerminalSafe(ExportedCellLine(table.cellText(row, column))));
-    return (fields.join(u'\t') + u'\n').toUtf8();
-}
-
-QByteArray JsonObject(const DeviceTable &table, int row)
+QByteArray JsonObject(const DeviceTable &table, int row, const RowArrival &arrival)
 {
     QString object = u"{"_s;
     for (int column = 0; column < DeviceTable::ColumnCount; ++column) {
@@ -157,23 +151,28 @@ QByteArray JsonObject(const DeviceTable &table, int row)
         const QString cell = table.cellText(row, column);
         object += column == DeviceTable::Number ? cell : jsonString(WithoutFramingBreaks(cell));
     }
+    object += u", \"adapter\": "_s
+        + (arrival.adapter.isEmpty() ? u"null"_s : jsonString(arrival.adapter));
+    object += u", \"received_ms\": "_s
+        + (arrival.receivedMs ? QString::number(*arrival.receivedMs) : u"null"_s);
     object += u'}';
     return object.toUtf8();
 }
 
-QByteArray JsonArray(const DeviceTable &table, int rows)
+QByteArray JsonArray(const DeviceTable &table, int rows, const QList<RowArrival> &arrivals)
 {
     if (rows < 1)
         return "[]\n";
     QByteArray text = "[\n";
     for (int row = 1; row <= rows; ++row)
-        text += "  " + JsonObject(table, row) + (row < rows ? ",\n" : "\n");
+        text
+            += "  " + JsonObject(table, row, arrivals.value(row - 1)) + (row < rows ? ",\n" : "\n");
     return text + "]\n";
 }
 
-QJsonObject DeviceFields(const DeviceTable &table, int row)
+QJsonObject DeviceFields(const DeviceTable &table, int row, const RowArrival &arrival)
 {
-    return QJsonDocument::fromJson(JsonObject(table, row)).object();
+    return QJsonDocument::fromJson(JsonObject(table, row, arrival)).object();
 }
 
 QList<std::pair<QString, QJsonValue>> FieldsInColumnOrder(const QJsonObject &object)

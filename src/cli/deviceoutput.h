@@ -6,33 +6,39 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <utility>
 
 class DeviceTable;
+class OutputCharset;
 
-// The filled rows of a device table, 1 to `rows`, in the forms vantrel-scan prints, in UTF-8.
-// Every form takes the cells as the table holds them, so that a value is cut only where the
-// table cuts it, with the same mark.
+// The filled rows of a device table, 1 to `rows`, in the forms vantrel-scan prints. Every form
+// takes the cells as the table holds them, so that a value is cut only where the table cuts it,
+// with the same mark.
+
+// What the endpoint knew of the answer that placed a row, beyond the table's cells.
+struct RowArrival
+{
+    QString adapter; // the network adapter it came in through; empty: not known
+    std::optional<qint64> receivedMs; // from the request to the answer
+};
 
 // For people: the header texts over aligned columns two blanks apart, each cell on one line
-// as the grid shows it, with the control characters escaped (TerminalSafe). Nothing for no
-// rows.
-QByteArray AlignedTable(const DeviceTable &table, int rows);
+// as the grid shows it, every hidden character and backslash escaped (TerminalSafe), in the
+// encoding `charset`. Nothing for no rows.
+QByteArray AlignedTable(const DeviceTable &table, int rows, const OutputCharset &charset);
 
-// One line of a filled row for programs: its six cells as the window's Copy gives them,
-// separated by tabs, with the control characters escaped, ended by a line feed.
-QByteArray TabSeparatedLine(const DeviceTable &table, int row);
+// A filled row as one JSON object on one line, in UTF-8, a named field a column: "row" the
+// row's number, the others the cells' values without the line breaks that framed them in the
+// answer, then "adapter" and "received_ms" (null where not known). Every control character is
+// escaped, as JSON has it.
+QByteArray JsonObject(const DeviceTable &table, int row, const RowArrival &arrival);
 
-// A filled row as one JSON object on one line, a named field a column: "row" the row's number,
-// the others the cells' values without the line breaks that framed them in the answer. Every
-// control character is escaped, as JSON has it.
-QByteArray JsonObject(const DeviceTable &table, int row);
-
-// The filled rows as a JSON array, an object a line.
-QByteArray JsonArray(const DeviceTable &table, int rows);
+// The filled rows as a JSON array, an object a line; `arrivals` holds row 1's first.
+QByteArray JsonArray(const DeviceTable &table, int rows, const QList<RowArrival> &arrivals);
 
 // A device as one JSON object, read back from JsonObject: what a watch compares and reports.
-QJsonObject DeviceFields(const DeviceTable &table, int row);
+QJsonObject DeviceFields(const DeviceTable &table, int row, const RowArrival &arrival);
 
 // A JSON object's fields in the order JsonObject writes them: the columns' first, then any
 // others by name.

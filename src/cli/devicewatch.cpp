@@ -9,10 +9,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Fields that differ at every answer, whatever the device does.
+// Fields of the answer rather than the device: they may differ at every answer, whatever the
+// device does (a host on two networks may hear one device through either adapter).
 bool isAnswerField(const QString &name)
 {
-    return name == u"row" || name == u"received_ms";
+    return name == u"row" || name == u"received_ms" || name == u"adapter";
 }
 
 } // namespace

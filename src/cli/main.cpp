@@ -8,7 +8,28 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Prints a text that was asked for; a full disk or a closed pipe is said, and is a failure.
+int printAskedFor(const QString &text, const char *what)
+{
+    errno = 0;
+    const QByteArray bytes = text.toLocal8Bit();
+    const bool written
+        = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
+        && std::fflush(stdout) == 0;
+    if (written)
+        return 0;
+    std::fprintf(stderr, "vantrel-scan: the %s cannot be written: %s.\n", what,
+                 std::strerror(errno != 0 ? errno : EIO));
+    return ScanCommand::ScanFailed;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -29,14 +50,12 @@ int main(int argc, char *argv[])
     }
     switch (parsed.action) {
     case ParsedCommandLine::ShowHelp:
-        std::fputs(HelpText().toUtf8().constData(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : ScanCommand::ScanFailed;
+        return printAskedFor(HelpText(), "help");
     case ParsedCommandLine::ShowVersion:
-        std::fputs(VersionText().toUtf8().constData(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : ScanCommand::ScanFailed;
+        return printAskedFor(VersionText(), "version");
     case ParsedCommandLine::UsageError:
         std::fprintf(stderr, "vantrel-scan: %s\nTry 'vantrel-scan --help' for more information.\n",
-                     parsed.errorText.toUtf8().constData());
+                     parsed.errorText.toLocal8Bit().constData());
         return ScanCommand::ScanFailed;
     case ParsedCommandLine::Scan:
         break;

@@ -2,6 +2,7 @@
 
 #include "cli/deviceoutput.h"
 #include "cli/terminaltext.h"
+#include "discovery/broadcast/broadcastadapters.h"
 #include "discovery/broadcast/broadcastsend.h"
 #include "discovery/endpoint/udpendpoint.h"
 #include "scan/scansteps.h"
@@ -16,7 +17,27 @@
 
 using namespace Qt::StringLiterals;
 
+ProgramWords CommandWords()
+{
+    return ProgramWords {
+        u"vantrel-scan"_s,
+        u"run vantrel-scan again"_s,
+        u"run vantrel-scan"_s,
+        u"Run vantrel-scan again where it may gain the capability: outside the sandbox, "
+        u"service or container that keeps it from it."_s,
+        u"Often it is another scan: vantrel-scanner, or another vantrel-scan that is still "
+        u"listening."_s,
+        u"vantrel-scan(1)"_s,
+    };
+}
+
 namespace {
+
+// "1 device found", "11 devices found".
+QString devicesFound(int count)
+{
+    return count == 1 ? u"1 device found"_s : u"%1 devices found"_s.arg(count);
+}
 
 // How often the live count on a terminal is brought up to date.
 constexpr std::chrono::milliseconds LiveCountInterval {100};
@@ -50,7 +71,8 @@ ScanCommand::ScanCommand(const ScanOptions &options, QObject *parent)
     : QObject(parent)
     , m_options(options)
     , m_format(formatFor(options))
-    , m_liveCount(::isatty(STDERR_FILENO))
+    , m_toTerminal(::isatty(STDOUT_FILENO))
+    , m_liveCount(::isatty(STDERR_FILENO) && !options.quiet)
     , m_endpoint(new UDPEndpoint(this))
     , m_table(new DeviceTable(this))
 {
@@ -60,6 +82,7 @@ ScanCommand::ScanCommand(const ScanOptions &options, QObject *parent)
     m_liveCountTimer.setInterval(LiveCountInterval);
     connect(&m_liveCountTimer, &QTimer::timeout, this, &ScanCommand::showLiveCount);
 
+    m_endpoint->setProgramWords(CommandWords());
     connect(m_endpoint, &UDPEndpoint::DatagramArrived, this, &ScanCommand::handleDatagram);
     // The lines of a run go out together: one write for many devices in a burst, and still
     // within milliseconds of each answer.
@@ -72,16 +95,10 @@ ScanCommand::ScanCommand(const ScanOptions &options, QObject *parent)
 void ScanCommand::start()
 {
     m_table->SetHeader();
-    const QList<NetworkAdapter> attached = AttachedAdapters();
-    for (const QString &name : m_options.adapters) {
-        if (std::none_of(attached.begin(), attached.end(),
-                         [&](const NetworkAdapter &adapter) { return adapter.name == name; })) {
-            warn(tr("There is no network adapter named %1 ('ip link' lists them).").arg(name));
-            end(ScanFailed);
-            return;
-        }
+    if (!chooseAdapters()) {
+        end(ScanFailed);
+        return;
     }
-    m_endpoint->setBroadcastAdapters(m_options.adapters);
 
     const RescanResult rescan = RunRescan(*m_endpoint, *m_table);
     if (rescan.warning)
@@ -96,6 +113,41 @@ void ScanCommand::start()
         showLiveCount();
         m_liveCountTimer.start();
     }
+}
+
+// The adapters named with --interface: each must exist, and those that can never carry the
+// request are left out with a word why. False where none is left.
+bool ScanCommand::chooseAdapters()
+{
+    if (m_options.adapters.isEmpty())
+        return true;
+    const QList<NetworkAdapter> attached = AttachedAdapters();
+    QStringList fit;
+    QStringList unfit; // "lo is the loopback adapter, ..."
+    for (const QString &name : m_options.adapters) {
+        const auto adapter
+            = std::find_if(attached.begin(), attached.end(),
+                           [&](const NetworkAdapter &adapter) { return adapter.name == name; });
+        if (adapter == attached.end()) {
+            warn(tr("There is no network adapter named %1 ('ip link' lists them).").arg(name));
+            return false;
+        }
+        if (const QString why = UnfitForBroadcast(*adapter); !why.isEmpty())
+            unfit.append(name + u' ' + why);
+        else
+            fit.append(name);
+    }
+    for (const QString &why : std::as_const(unfit)) {
+        if (fit.isEmpty())
+            warn(why + u'.');
+        else
+            warn(tr("%1: it is left out, and the request goes through %2.")
+                     .arg(why, fit.join(u", "_s)));
+    }
+    if (fit.isEmpty())
+        return false;
+    m_endpoint->setBroadcastAdapters(fit);
+    return true;
 }
 
 void ScanCommand::abandon()
@@ -117,10 +169,21 @@ void ScanCommand::rowPlaced(int row)
     if (!m_listening)
         return;
     ++m_placed;
+    // The row was placed from the datagram being raised: the endpoint still speaks of it.
+    // Only JSON tells it (and the watch and the metrics, which read the rows as JSON gives
+    // them): the lines for scripts and people pay nothing for it.
+    RowArrival arrival;
+    const bool kept = m_format == OutputFormat::Json || m_format == OutputFormat::OpenMetrics;
+    if (kept || m_format == OutputFormat::JsonLines)
+        arrival = {m_endpoint->ArrivalAdapter(), m_endpoint->MillisecondsSinceRequest()};
+    if (kept)
+        m_arrivals.append(arrival);
     if (m_format == OutputFormat::TabSeparated)
-        m_pendingLines += TabSeparatedLine(*m_table, row);
+        m_pendingLines += m_charset.encoded(TabSeparatedForScripts(
+            *m_table, row,
+            m_toTerminal ? HiddenInScriptLine::Escaped : HiddenInScriptLine::AsTheyAre));
     else if (m_format == OutputFormat::JsonLines)
-        m_pendingLines += JsonObject(*m_table, row) + '\n';
+        m_pendingLines += JsonObject(*m_table, row, arrival) + '\n';
     if (m_options.stopAfter > 0 && m_placed >= m_options.stopAfter)
         stopListening();
 }
@@ -144,23 +207,23 @@ void ScanCommand::finish()
     eraseLiveCount();
     m_lostAnswers = m_endpoint->lostCount();
     if (m_lostAnswers > 0)
-        warn(LostAnswersText(m_lostAnswers));
+        warn(LostAnswersText(m_lostAnswers, CommandWords()));
     m_endpoint->CloseEndpoint();
     flushLines();
 
     switch (m_format) {
     case OutputFormat::Table:
-        writeOutput(AlignedTable(*m_table, m_placed));
+        writeOutput(AlignedTable(*m_table, m_placed, m_charset));
         break;
     case OutputFormat::Csv:
         // Byte for byte what Save As CSV writes; on a terminal, though, nothing from the
         // network may move the cursor or send the terminal a sequence.
-        writeOutput(::isatty(STDOUT_FILENO)
+        writeOutput(m_toTerminal
                         ? TerminalSafeLines(QString::fromUtf8(FilledRowsCsv(*m_table))).toUtf8()
                         : FilledRowsCsv(*m_table));
         break;
     case OutputFormat::Json:
-        writeOutput(JsonArray(*m_table, m_placed));
+        writeOutput(JsonArray(*m_table, m_placed, m_arrivals));
         break;
     case OutputFormat::TabSeparated:
     case OutputFormat::JsonLines:
@@ -172,10 +235,13 @@ void ScanCommand::finish()
         end(ScanFailed);
         return;
     }
-    // On a terminal the live count gives way to the final one, as the window's caption.
+    // On a terminal the live count gives way to the final one; a scan that prints no rows
+    // (for a watch, or metrics) leaves the count to whoever runs it.
     if (m_liveCount && m_format != OutputFormat::OpenMetrics)
-        writeAll(STDERR_FILENO, (m_table->CountCaption().trimmed() + u'\n').toUtf8());
-    end(m_placed > 0 ? DevicesFound : NoDeviceFound);
+        writeAll(STDERR_FILENO, m_charset.encoded(devicesFound(m_placed) + u'\n'));
+    // With --count, a script waits for its devices: fewer is no success.
+    const int needed = m_options.stopAfter > 0 ? m_options.stopAfter : 1;
+    end(m_placed >= needed ? DevicesFound : NoDeviceFound);
 }
 
 void ScanCommand::end(ExitStatus status)
@@ -206,12 +272,12 @@ bool ScanCommand::writeOutput(const QByteArray &bytes)
 
 void ScanCommand::showLiveCount()
 {
-    const QString line = tr("Listening: %1").arg(m_table->CountCaption().trimmed());
+    const QString line = tr("Listening: %1").arg(devicesFound(m_placed));
     // Drawn again only when it says something new, or after the output took its place.
     if (m_liveCountShown && line == m_liveCountLine)
         return;
     m_liveCountLine = line;
-    m_liveCountShown = writeAll(STDERR_FILENO, "\r\x1b[K" + line.toUtf8());
+    m_liveCountShown = writeAll(STDERR_FILENO, "\r\x1b[K" + m_charset.encoded(line));
 }
 
 void ScanCommand::eraseLiveCount()
@@ -227,5 +293,5 @@ void ScanCommand::warn(const QString &what, const QString &reason)
     QString text = u"vantrel-scan: "_s + what + u'\n';
     if (!reason.isEmpty())
         text += reason + u'\n';
-    writeAll(STDERR_FILENO, text.toUtf8());
+    writeAll(STDERR_FILENO, m_charset.encoded(text));
 }

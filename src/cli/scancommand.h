@@ -1,6 +1,9 @@
 #pragma once
 
+#include "cli/deviceoutput.h"
+#include "cli/outputcharset.h"
 #include "cli/scanoptions.h"
+#include "discovery/common/programwords.h"
 #include "discovery/reply/devicerecord.h"
 
 #include <QByteArray>
@@ -10,6 +13,10 @@
 
 class DeviceTable;
 class UDPEndpoint;
+
+// The command's words in the failure texts it shares with the window: it is run again, not
+// refreshed.
+ProgramWords CommandWords();
 
 // One scan from a terminal, as the window's Rescan and reply step run it: the request out
 // through every attached network (or the chosen adapters), every answer placed in a device
@@ -33,6 +40,8 @@ public:
     // --format openmetrics the command prints no rows; whoever runs it reads them here.
     const DeviceTable &table() const { return *m_table; }
     int placed() const { return m_placed; }
+    // What the endpoint knew of the answer that placed a row, as JSON gives it.
+    RowArrival arrival(int row) const { return m_arrivals.value(row - 1); }
     qint64 lostAnswers() const { return m_lostAnswers; }
 
 signals:
@@ -49,15 +58,19 @@ private:
     void showLiveCount();
     void eraseLiveCount();
     void warn(const QString &what, const QString &reason = {});
+    bool chooseAdapters();
 
     const ScanOptions m_options;
     const OutputFormat m_format;
-    const bool m_liveCount; // standard error is a terminal
+    const bool m_toTerminal; // standard output is a terminal
+    const bool m_liveCount; // standard error is a terminal, and not --quiet
+    const OutputCharset m_charset; // the locale's, for the table and the tab-separated lines
     UDPEndpoint *const m_endpoint;
     DeviceTable *const m_table;
     QTimer m_listenTime;
     QTimer m_liveCountTimer;
     QByteArray m_pendingLines; // streamed lines not yet written
+    QList<RowArrival> m_arrivals; // of the rows placed, row 1's first
     QString m_replyBuffer;
     DeviceRecord m_lastRecord;
     int m_placed = 0;

@@ -20,8 +20,9 @@ const QCommandLineOption watchOption({u"w"_s, u"watch"_s}, {}, u"INTERVAL"_s);
 const QCommandLineOption goneAfterOption(u"gone-after"_s, {}, u"N"_s);
 const QCommandLineOption knownOption(u"known"_s, {}, u"FILE"_s);
 const QCommandLineOption outputOption({u"o"_s, u"output"_s}, {}, u"FILE"_s);
-const QCommandLineOption helpOption(u"help"_s);
-const QCommandLineOption versionOption(u"version"_s);
+const QCommandLineOption quietOption(QStringList {u"q"_s, u"quiet"_s});
+const QCommandLineOption helpOption(QStringList {u"h"_s, u"help"_s});
+const QCommandLineOption versionOption(QStringList {u"V"_s, u"version"_s});
 
 std::optional<OutputFormat> formatNamed(const QString &name)
 {
@@ -97,10 +98,11 @@ std::optional<std::chrono::milliseconds> ParseDuration(const QString &text)
     if (!match.hasMatch())
         return std::nullopt;
     const double perUnit = match.captured(2) == u"ms" ? 1.0 : 1000.0;
-    const double milliseconds = std::round(match.captured(1).toDouble() * perUnit);
+    // The range holds for the value as given, before it is rounded to whole milliseconds.
+    const double milliseconds = match.captured(1).toDouble() * perUnit;
     if (milliseconds < 1 || milliseconds > 3'600'000)
         return std::nullopt;
-    return std::chrono::milliseconds(qint64(milliseconds));
+    return std::chrono::milliseconds(qint64(std::round(milliseconds)));
 }
 
 std::optional<std::chrono::milliseconds> ParseInterval(const QString &text)
@@ -125,11 +127,10 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.addOptions({timeOption, countOption, interfaceOption, formatOption, watchOption,
-                       goneAfterOption, knownOption, outputOption, helpOption, versionOption});
+                       goneAfterOption, knownOption, outputOption, quietOption, helpOption,
+                       versionOption});
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(u"unexpected argument '%1'"_s.arg(parser.positionalArguments().first()));
 
     ParsedCommandLine parsed;
     if (parser.isSet(helpOption)) {
@@ -141,21 +142,32 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
         return parsed;
     }
 
+    // The values first: in "--format -t 1" the format "-t" is what is wrong, not the "1" left
+    // over.
     ScanOptions &options = parsed.options;
+    if (parser.isSet(formatOption)) {
+        const QString value = parser.values(formatOption).constLast();
+        options.format = formatNamed(value);
+        if (!options.format)
+            return usageError(
+                u"invalid format '%1': give table, tsv, csv, json, jsonl or openmetrics"_s.arg(
+                    value));
+    }
     if (parser.isSet(timeOption)) {
         const QString value = parser.values(timeOption).constLast();
         const std::optional<std::chrono::milliseconds> time = ParseDuration(value);
         if (!time)
             return usageError(
-                u"invalid time '%1': give seconds from 0.001 to 3600, or milliseconds with "
-                u"ms (such as 500ms)"_s.arg(value));
+                u"invalid time '%1': give seconds from 0.001 to 3600, or milliseconds from 1 to "
+                u"3600000 with ms (such as 500ms)"_s.arg(value));
         options.listenTime = *time;
     }
     if (parser.isSet(countOption)) {
         const QString value = parser.values(countOption).constLast();
-        bool ok = false;
-        const int count = value.toInt(&ok);
-        if (!ok || count < 1 || count > DeviceTable::MaxDataRows)
+        // Digits only, as for the time: no sign and no blanks.
+        static const QRegularExpression digits(u"^[0-9]{1,9}$"_s);
+        const int count = digits.match(value).hasMatch() ? value.toInt() : 0;
+        if (count < 1 || count > DeviceTable::MaxDataRows)
             return usageError(u"invalid count '%1': give a number from 1 to %2"_s.arg(value).arg(
                 DeviceTable::MaxDataRows));
         options.stopAfter = count;
@@ -169,16 +181,11 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
                 options.adapters.append(name);
         }
     }
-    if (parser.isSet(formatOption)) {
-        const QString value = parser.values(formatOption).constLast();
-        options.format = formatNamed(value);
-        if (!options.format)
-            return usageError(
-                u"invalid format '%1': give table, tsv, csv, json, jsonl or openmetrics"_s.arg(
-                    value));
-    }
     if (const std::optional<QString> error = readWatchOptions(parser, options))
         return usageError(*error);
+    options.quiet = parser.isSet(quietOption);
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(u"unexpected argument '%1'"_s.arg(parser.positionalArguments().first()));
     return parsed;
 }
 
@@ -187,21 +194,24 @@ QString HelpText()
     return uR"(Usage: vantrel-scan [OPTION]...
 Find the Vantrel devices on the local network: broadcast the discovery request
 from UDP port 1010 through every attached network, listen for the answers for
-a while, and print one row per answer, as the Vantrel Network Scanner's window
-lists them.
+a while, and print one row per answer, the rows of the Vantrel Network
+Scanner.
 
-  -t, --time=SECONDS     listen this long after the request: seconds (2.5) or
-                           milliseconds with ms (500ms); the default is 2
-  -c, --count=N          stop as soon as N devices have answered
+  -t, --time=SECONDS     listen this long after the request: seconds from
+                           0.001 to 3600 (2.5), or milliseconds with ms
+                           (500ms); the default is 2
+  -c, --count=N          stop as soon as N devices have answered (1 to
+                           32767); the scan succeeds only if they did
   -i, --interface=NAME   send the request only through the network adapter
                            NAME (as 'ip link' names it); repeat the option or
                            separate names by commas for several
   -f, --format=FORMAT    print as FORMAT: table (aligned columns), tsv (one
-                           line a device, tab-separated), csv (as the window's
-                           Save As CSV), json (an array of objects) or jsonl
-                           (one object a line, as each device answers); the
-                           default is table on a terminal, tsv otherwise;
-                           openmetrics writes the node exporter's text format
+                           line a device, tab-separated, escaped for
+                           scripts), csv (as the scanner's Save As CSV), json
+                           (an array of objects) or jsonl (one object a line,
+                           as each device answers); the default is table on
+                           a terminal, tsv otherwise; openmetrics writes the
+                           node exporter's text format
   -o, --output=FILE      with --format openmetrics: write FILE, replacing it
                            whole once the scan has ended
   -w, --watch=INTERVAL   scan again every INTERVAL (30s, 5m, 1h; longer than
@@ -213,15 +223,16 @@ lists them.
       --known=FILE       in a watch, compare the first scan with FILE, a list
                            written by 'vantrel-scan -f json', and report only
                            the differences
-      --help             display this help and exit
-      --version          output version information and exit
+  -q, --quiet            print no live count and no final count
+  -h, --help             display this help and exit
+  -V, --version          output version information and exit
 
 The devices go to standard output; warnings, and on a terminal a live count,
 go to standard error.
 
 Exit status:
- 0  at least one device answered
- 1  no device answered
+ 0  at least one device answered (with --count, N devices did)
+ 1  no device answered (with --count, fewer than N did)
     (a watch runs until SIGINT or SIGTERM ends it: 130 or 143)
  2  the scan could not be made (port 1010 cannot be bound, the request cannot
     be sent, a wrong option, or the output cannot be written)

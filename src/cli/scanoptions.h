@@ -24,9 +24,12 @@ struct ScanOptions
     static constexpr std::chrono::milliseconds DefaultListenTime {2000};
 
     std::chrono::milliseconds listenTime = DefaultListenTime;
-    int stopAfter = 0; // the number of devices after which to stop; 0: listen the whole time
+    // The number of devices after which to stop, and without which the scan is not a success;
+    // 0: listen the whole time.
+    int stopAfter = 0;
     QStringList adapters; // send only through these (the system's names); empty: every one
     std::optional<OutputFormat> format; // none given: a table on a terminal, tabs otherwise
+    bool quiet = false; // no live count and no final count line
 
     // A watch: a scan every interval, each reported as what changed since the last.
     std::optional<std::chrono::milliseconds> watchInterval;
@@ -52,7 +55,8 @@ struct ParsedCommandLine
 // separate value, short options with or without a blank before the value.
 ParsedCommandLine ParseCommandLine(const QStringList &arguments);
 
-// A duration such as "2", "1.5", "1.5s" or "300ms", from 1 ms to an hour.
+// A duration such as "2", "1.5", "1.5s" or "300ms", from 1 ms to an hour (0.001 to 3600
+// seconds), without blanks.
 std::optional<std::chrono::milliseconds> ParseDuration(const QString &text);
 
 // A watch's interval such as "30s", "5m", "1h" or "90" (seconds), from 1 s to a day.

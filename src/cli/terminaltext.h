@@ -3,9 +3,11 @@
 #include <QString>
 #include <QStringView>
 
-// Text from the network made fit for a terminal: every control character (C0, DEL and C1, the
-// tab and line breaks included) written out as an escape, \x1B or \u009B, so that no
-// sequence in a device's answer reaches the terminal as a command. Everything else as it is.
+// Text from the network made fit for a terminal, by the cells' one rule (VisibleText): every
+// character that could command the terminal, or reorder or hide what it shows (C0, DEL, C1,
+// bidi and zero-width characters, the byte order mark, the line and paragraph separators), the
+// tab and line breaks included, written out as an escape such as \x1B or \u202E, and every
+// backslash doubled, so that a device's literal "\x1B" reads apart from a real escape.
 QString TerminalSafe(QStringView text);
 
 // The same for a text of lines, such as CSV: its line ends (a line feed, or a carriage return

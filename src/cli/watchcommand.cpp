@@ -130,7 +130,7 @@ void WatchCommand::scanFinished(int exitStatus)
     if (listened) {
         QList<QJsonObject> answers;
         for (int row = 1; row <= scan->placed(); ++row)
-            answers.append(DeviceFields(scan->table(), row));
+            answers.append(DeviceFields(scan->table(), row, scan->arrival(row)));
         const DistinctDevices distinct = DistinctByMac(answers);
         for (const DistinctDevices::Repeat &repeat :
              distinct.repeated.first(qMin(RepeatsNamed, distinct.repeated.size())))

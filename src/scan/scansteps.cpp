@@ -53,8 +53,9 @@ void RunReplyStep(UDPEndpoint &endpoint, DeviceTable &table, QString &replyBuffe
     }
 }
 
-QString LostAnswersText(qint64 count)
+QString LostAnswersText(qint64 count, const ProgramWords &words)
 {
     return (count == 1 ? tr("1 answer was lost") : tr("%1 answers were lost").arg(count))
-        + tr(": the system's receive buffer overflowed. See Troubleshooting in the README.");
+        + tr(": the system's receive buffer overflowed. See TROUBLESHOOTING in %1.")
+              .arg(words.manual);
 }

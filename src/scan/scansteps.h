@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discovery/common/programwords.h"
 #include "discovery/reply/devicerecord.h"
 
 #include <QString>
@@ -37,4 +38,4 @@ void RunReplyStep(UDPEndpoint &endpoint, DeviceTable &table, QString &replyBuffe
                   DeviceRecord &lastRecord);
 
 // The words for `count` answers that the system dropped at the socket since the bind.
-QString LostAnswersText(qint64 count);
+QString LostAnswersText(qint64 count, const ProgramWords &words = {});

@@ -96,3 +96,48 @@ QString TabSeparatedForSpreadsheets(const QModelIndexList &cells)
     }
     return lines.join(u'\n') + u'\n';
 }
+
+QString ScriptField(QStringView value)
+{
+    QString field;
+    field.reserve(value.size());
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case u'\\':
+            field += u"\\\\"_s;
+            break;
+        case u'\t':
+            field += u"\\t"_s;
+            break;
+        case u'\n':
+            field += u"\\n"_s;
+            break;
+        case u'\r':
+            field += u"\\r"_s;
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                field += u"\\x"_s
+                    + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+            else
+                field += c;
+        }
+    }
+    return field;
+}
+
+QString TabSeparatedForScripts(const DeviceTable &table, int row, HiddenInScriptLine hidden)
+{
+    QString line;
+    for (int column = 0; column < DeviceTable::ColumnCount; ++column) {
+        if (column > 0)
+            line += u'\t';
+        const QString field = ScriptField(WithoutFramingBreaks(table.cellText(row, column)));
+        // No C0 control is left in the field, so only the other hidden characters get escapes,
+        // and the backslashes are escaped already.
+        line += hidden == HiddenInScriptLine::Escaped
+            ? VisibleText(field, KeptControls::None, Backslashes::AsTheyAre)
+            : field;
+    }
+    return line + u'\n';
+}

@@ -41,3 +41,22 @@ QByteArray FilledRowsCsv(const DeviceTable &table);
 // selection stay empty, so that columns line up. Each cell gives its text on one line, as the
 // grid shows it, made safe from being read as a formula (see ExportedCellLine).
 QString TabSeparatedForSpreadsheets(const QModelIndexList &cells);
+
+// A value as one field of a tab-separated line for scripts, reversibly: a backslash as \\,
+// a tab, line feed and carriage return as \t, \n and \r, every other C0 control and DEL as
+// \xHH; everything else as it is. It is the text format of PostgreSQL's COPY, which readers of
+// such lines know; nothing is added in front of a formula.
+QString ScriptField(QStringView value);
+
+// How the hidden characters that no C0 escape covers (C1, bidi and zero-width characters, the
+// byte order mark, the line and paragraph separators) leave a line for scripts.
+enum class HiddenInScriptLine {
+    AsTheyAre, // the exact value, for a program
+    Escaped, // as \u202E, for a terminal, where they could reorder or hide the text
+};
+
+// A filled row as one tab-separated line for scripts, ended by a line feed: each cell's value
+// as the table keeps it, without the line breaks that framed it in the answer, as ScriptField
+// writes it.
+QString TabSeparatedForScripts(const DeviceTable &table, int row,
+                               HiddenInScriptLine hidden = HiddenInScriptLine::AsTheyAre);

@@ -52,6 +52,7 @@ private slots:
     void scans_data();
     void scans();
     void distinctByMac();
+    void answerFieldsAreNoChange();
     void knownLists_data();
     void knownLists();
     void eventLines();
@@ -119,6 +120,21 @@ void DeviceWatchTest::scans()
         QVERIFY2(seen.join(u"; "_s) == events[scan],
                  qPrintable(u"scan %1: %2"_s.arg(scan + 1).arg(seen.join(u"; "_s))));
     }
+}
+
+void DeviceWatchTest::answerFieldsAreNoChange()
+{
+    // The row, the time and the adapter of an answer tell of the answer, not of the device: a
+    // host on two networks may hear one device through either.
+    QJsonObject before = device(u"AA 10.0.0.2 1.0"_s, 1);
+    before.insert(u"adapter"_s, u"eth0"_s);
+    before.insert(u"received_ms"_s, 3);
+    QJsonObject after = device(u"AA 10.0.0.2 1.0"_s, 9);
+    after.insert(u"adapter"_s, u"wlan0"_s);
+    after.insert(u"received_ms"_s, 250);
+    QCOMPARE(ChangedFields(before, after), QStringList());
+    after.insert(u"sw_version"_s, u"1.1"_s);
+    QCOMPARE(ChangedFields(before, after), QStringList {u"sw_version"_s});
 }
 
 void DeviceWatchTest::distinctByMac()

@@ -1,6 +1,9 @@
 #include "scanrun.h"
 #include "segments.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -32,6 +35,9 @@ private slots:
     void adapters_data();
     void adapters();
     void refusedByOneAdapter();
+    void adapterThatCannotCarry_data();
+    void adapterThatCannotCarry();
+    void answersTellTheirAdapter();
 
 private:
     SegmentSimulator m_first;
@@ -103,6 +109,57 @@ void ScanEveryNetworkTest::refusedByOneAdapter()
     QCOMPARE(unknown.output(), QByteArray());
     QCOMPARE(unknown.errors(),
              "vantrel-scan: There is no network adapter named wlan7 ('ip link' lists them).\n");
+}
+
+void ScanEveryNetworkTest::adapterThatCannotCarry_data()
+{
+    QTest::addColumn<QString>("adapters");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("found");
+    QTest::addColumn<QString>("warning");
+
+    const QString loopback = u"vantrel-scan: lo is the loopback adapter, which stays inside this "
+                             u"computer: the request never goes through it to a device"_s;
+    QTest::newRow("the loopback adapter alone")
+        << u"lo"_s << 2 << QStringList {} << loopback + u".\n"_s;
+    QTest::newRow("the loopback adapter and another")
+        << u"lo,scan1"_s << 0 << QStringList {u"10.88.1.2"_s}
+        << loopback + u": it is left out, and the request goes through scan1.\n"_s;
+}
+
+void ScanEveryNetworkTest::adapterThatCannotCarry()
+{
+    // The loopback adapter is named for what it is, not taken for a missing network; the
+    // others named still scan.
+    QFETCH(QString, adapters);
+    QFETCH(int, status);
+    QFETCH(QStringList, found);
+    QFETCH(QString, warning);
+
+    ScanRun scan({u"--interface"_s, adapters, u"--time=3"_s, u"--format=tsv"_s});
+    QVERIFY(scan.finish());
+    QVERIFY2(scan.exitedWith(status), scan.errors().constData());
+    QCOMPARE(addressesIn(scan.output()), found);
+    QCOMPARE(QString::fromUtf8(scan.errors()), warning);
+}
+
+void ScanEveryNetworkTest::answersTellTheirAdapter()
+{
+    // Each object names the adapter its answer came in through, and when it came.
+    ScanRun scan({u"--time=3"_s, u"--format=json"_s, u"--count=2"_s});
+    QVERIFY(scan.finish());
+    QVERIFY2(scan.exitedWith(0), scan.errors().constData());
+    QMap<QString, QString> adapterOf;
+    for (const QJsonValue &row : QJsonDocument::fromJson(scan.output()).array()) {
+        const QJsonObject object = row.toObject();
+        adapterOf.insert(object[u"ip_address"_s].toString(), object[u"adapter"_s].toString());
+        QVERIFY2(object[u"received_ms"_s].isDouble() && object[u"received_ms"_s].toInt(-1) >= 0
+                     && object[u"received_ms"_s].toInt() < 3000,
+                 scan.output().constData());
+    }
+    const QMap<QString, QString> expected {{u"10.88.0.2"_s, scannerLink(1)},
+                                           {u"10.88.1.2"_s, scannerLink(2)}};
+    QCOMPARE(adapterOf, expected);
 }
 
 QTEST_GUILESS_MAIN(ScanEveryNetworkTest)

@@ -40,6 +40,13 @@ void ScanOptionsTest::durations_data()
     QTest::newRow("minutes") << u"1m"_s << qint64(-1);
     QTest::newRow("empty") << QString() << qint64(-1);
     QTest::newRow("blank inside") << u"2 s"_s << qint64(-1);
+    // Exactly the range the message gives, before any rounding.
+    QTest::newRow("the smallest in seconds") << u"0.001"_s << qint64(1);
+    QTest::newRow("just below the smallest") << u"0.0009"_s << qint64(-1);
+    QTest::newRow("just beyond an hour") << u"3600.0004"_s << qint64(-1);
+    QTest::newRow("an hour in milliseconds") << u"3600000ms"_s << qint64(3'600'000);
+    QTest::newRow("a blank before") << u" 2"_s << qint64(-1);
+    QTest::newRow("a blank after") << u"2 "_s << qint64(-1);
 }
 
 void ScanOptionsTest::durations()
@@ -79,6 +86,8 @@ void ScanOptionsTest::commandLines_data()
                                          << QStringList {} << int(OutputFormat::Table);
     QTest::newRow("every format: tsv") << QStringList {u"-f"_s, u"tsv"_s} << qint64(2000) << 0
                                        << QStringList {} << int(OutputFormat::TabSeparated);
+    QTest::newRow("the largest count, quiet") << QStringList {u"-q"_s, u"--count=32767"_s}
+                                              << qint64(2000) << 32767 << QStringList {} << -1;
 }
 
 void ScanOptionsTest::commandLines()
@@ -94,6 +103,7 @@ void ScanOptionsTest::commandLines()
     QCOMPARE(parsed.action, ParsedCommandLine::Scan);
     QCOMPARE(parsed.options.listenTime.count(), listenMs);
     QCOMPARE(parsed.options.stopAfter, stopAfter);
+    QCOMPARE(parsed.options.quiet, arguments.contains(u"-q"_s));
     QCOMPARE(parsed.options.adapters, adapters);
     QCOMPARE(parsed.options.format.has_value(), format >= 0);
     if (format >= 0)
@@ -129,6 +139,22 @@ void ScanOptionsTest::usageErrors_data()
         << QStringList {u"-i"_s, u","_s} << int(ParsedCommandLine::UsageError) << u"no adapter"_s;
     QTest::newRow("bad format") << QStringList {u"-f"_s, u"xml"_s}
                                 << int(ParsedCommandLine::UsageError) << u"invalid format 'xml'"_s;
+    QTest::newRow("-h") << QStringList {u"-h"_s} << int(ParsedCommandLine::ShowHelp) << QString();
+    QTest::newRow("-V") << QStringList {u"-V"_s} << int(ParsedCommandLine::ShowVersion)
+                        << QString();
+    // "-t" became the format's value: that is what is wrong, not the "1" left over.
+    QTest::newRow("an option taken for the format")
+        << QStringList {u"--format"_s, u"-t"_s, u"1"_s} << int(ParsedCommandLine::UsageError)
+        << u"invalid format '-t'"_s;
+    QTest::newRow("time below its range")
+        << QStringList {u"--time=0.0009"_s} << int(ParsedCommandLine::UsageError)
+        << u"give seconds from 0.001 to 3600"_s;
+    QTest::newRow("count with a blank")
+        << QStringList {u"--count= 5"_s} << int(ParsedCommandLine::UsageError)
+        << u"invalid count ' 5'"_s;
+    QTest::newRow("count with a sign")
+        << QStringList {u"--count=+5"_s} << int(ParsedCommandLine::UsageError)
+        << u"invalid count '+5'"_s;
     QTest::newRow("bad interval") << QStringList {u"--watch"_s, u"500ms"_s}
                                   << int(ParsedCommandLine::UsageError)
                                   << u"invalid interval '500ms'"_s;

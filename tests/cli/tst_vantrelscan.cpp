@@ -62,12 +62,13 @@ const QStringList Values {
     u"\x1b]0;owned\x07\x1b[2J 交换机"_s,
     u"line one\nline two"_s,
 };
-const QStringList CopiedLines {
+// As tab-separated lines for scripts give them, escaped to be read back.
+const QStringList ScriptFields {
     u"Test device"_s,
     u"Comma, \"quote\" and more"_s,
-    u"'=HYPERLINK(\"http://example.com\")"_s,
+    u"=HYPERLINK(\"http://example.com\")"_s,
     u"\\x1B]0;owned\\x07\\x1B[2J 交换机"_s,
-    u"line one line two"_s,
+    u"line one\\nline two"_s,
 };
 const QStringList CsvCells {
     u"Test device"_s,
@@ -93,15 +94,21 @@ QList<QStringList> listsOf(const QByteArray &json)
 const QString ReadCsv = uR"(import csv, io, json, sys
 print(json.dumps(list(csv.reader(io.TextIOWrapper(sys.stdin.buffer, encoding='utf-8', newline='')))))
 )"_s;
+// Beside the cells, each object tells the adapter the answer came in through and how long
+// after the request it came; those two are checked and left out of the lists.
 const QString ReadJson = uR"(import json, sys
 rows = json.load(sys.stdin)
 assert all(type(row['row']) is int for row in rows)
+assert all(type(row.pop('adapter')) is str for row in rows)
+assert all(type(row['received_ms']) is int and 0 <= row.pop('received_ms') < 60000 for row in rows)
 print(json.dumps([list(rows[0].keys())] + [list(row.values()) for row in rows]))
 )"_s;
 const QString ReadJsonLines = uR"(import json, sys
 text = sys.stdin.read()
 assert text.endswith('\n')
 rows = [json.loads(line) for line in text.split('\n')[:-1]]
+assert all(type(row.pop('adapter')) is str for row in rows)
+assert all(type(row['received_ms']) is int and 0 <= row.pop('received_ms') < 60000 for row in rows)
 print(json.dumps([list(rows[0].keys())] + [list(row.values()) for row in rows]))
 )"_s;
 const QString ReadTabs = uR"(import json, sys
@@ -182,7 +189,7 @@ void VantrelScanTest::formats_data()
                            << QList<QStringList> {FieldNames}
             + expectedRows([](int device) { return Values[device]; });
     QTest::newRow("tsv") << u"tsv"_s << ReadTabs
-                         << expectedRows([](int device) { return CopiedLines[device]; });
+                         << expectedRows([](int device) { return ScriptFields[device]; });
 }
 
 void VantrelScanTest::formats()
@@ -277,7 +284,7 @@ void VantrelScanTest::exitStatus_data()
                                       u"vantrel-scan: The scanner cannot listen for answers.\n"_s,
                                       u"Port 1010 is in use by another program"_s,
                                       u"(tst_vantrelscan, process %pid)"_s,
-                                      u"then press Refresh.\n"_s};
+                                      u"then run vantrel-scan again.\n"_s};
     // Too few descriptors for the group: the command says so, with the limit.
     QTest::newRow("descriptors run out")
         << u"descriptors run out"_s << 2 << 0
@@ -331,6 +338,8 @@ void VantrelScanTest::exitStatus()
     }
     if (warnings.isEmpty())
         QCOMPARE(errors, QString());
+    // The command's own words: there is no button to press.
+    QVERIFY2(!errors.contains(u"Refresh"_s) && !errors.contains(u"window"_s), qPrintable(errors));
 }
 
 void VantrelScanTest::timeBound()
@@ -393,7 +402,7 @@ void VantrelScanTest::lostAnswersWarned()
     QVERIFY(lost > 0);
     QCOMPARE(QString::fromUtf8(scan.errors()),
              u"vantrel-scan: %1 answers were lost: the system's receive buffer overflowed. See "
-             u"Troubleshooting in the README.\n"_s.arg(lost));
+             u"TROUBLESHOOTING in vantrel-scan(1).\n"_s.arg(lost));
 }
 
 void VantrelScanTest::burstWithNothingLost()

@@ -2,6 +2,9 @@
 #include "table/devicetable.h"
 #include "table/tableexport.h"
 
+#include "scriptlines.h"
+
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -18,6 +21,11 @@ private slots:
     void exportedCell_data();
     void exportedCell();
     void filledRowsCsv();
+    void scriptField_data();
+    void scriptField();
+    void scriptLinesReadBack();
+    void scriptLineForTerminal();
+    void scriptFieldsReadBackWhateverTheyHold();
 };
 
 void TableExportTest::commaSeparated_data()
@@ -138,6 +146,107 @@ void TableExportTest::filledRowsCsv()
     QVERIFY(FilledRowsCsv(table).endsWith(
         u"2,10.88.0.2,1234-5678-9012,00:1A:2B:3C:4D:5E,1.2.3,\"'=HYPERLINK(\"\"http://x/\"\")\"\r\n"
         "3,10.88.0.3,B2,mac-b,2.0,\"two\nlines, \"\"quoted\"\"\"\r\n"_s.toUtf8()));
+}
+
+void TableExportTest::scriptField_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("plain and wide text") << u"Pump 国标设备"_s << u"Pump 国标设备"_s;
+    QTest::newRow("no apostrophe before a formula")
+        << u"=HYPERLINK(\"x\")"_s << u"=HYPERLINK(\"x\")"_s;
+    QTest::newRow("a minus in front stays") << u"-2+3"_s << u"-2+3"_s;
+    QTest::newRow("tab and line breaks by name") << u"a\tb\nc\r\nd"_s << u"a\\tb\\nc\\r\\nd"_s;
+    QTest::newRow("a literal escape reads apart from a real one")
+        << u"\\x1B \x1B"_s << u"\\\\x1B \\x1B"_s;
+    QTest::newRow("other C0 and DEL as bytes") << u"\u0000\u0007\u007F"_s << u"\\x00\\x07\\x7F"_s;
+    QTest::newRow("C1 and bidi stay: the value is exact") << u"\u009B\u202E"_s << u"\u009B\u202E"_s;
+    QTest::newRow("a backslash at the end") << u"C:\\"_s << u"C:\\\\"_s;
+}
+
+void TableExportTest::scriptField()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, field);
+
+    QCOMPARE(ScriptField(value), field);
+}
+
+void TableExportTest::scriptLinesReadBack()
+{
+    // Hostile answers: their lines read back give the table's values exactly.
+    const QStringList descriptions {
+        u"\\x1B is not \x1B[2J"_s,
+        u"=HYPERLINK(\"http://x/\") -2+3 @SUM"_s,
+        u"tab\there, lines\r\ninside\nand\rout"_s,
+        u"\u202Eevil\u202C \u200B\uFEFF\u2028 \u009B2J \u0000 \u007F"_s,
+        u"ends in a backslash \\"_s,
+        u"\\\\server\\share \\t \\n"_s,
+    };
+    DeviceTable table;
+    table.SetHeader();
+    for (int i = 0; i < descriptions.size(); ++i)
+        table.PlaceDevice({u"02:00:00:00:00:0%1\n"_s.arg(i), u"\t1.0\r\n"_s, u"123456789012"_s,
+                           u"\r\n"_s + descriptions[i] + u"\r\n"_s},
+                          u"10.88.0.%1"_s.arg(i + 2));
+
+    QString text;
+    for (int row = 1; row <= descriptions.size(); ++row)
+        text += TabSeparatedForScripts(table, row);
+    const QList<QStringList> read = ReadScriptLines(text);
+    QCOMPARE(read.size(), descriptions.size());
+    for (int row = 1; row <= descriptions.size(); ++row) {
+        QStringList values;
+        for (int column = 0; column < DeviceTable::ColumnCount; ++column)
+            values.append(WithoutFramingBreaks(table.cellText(row, column)).toString());
+        QCOMPARE(read[row - 1], values);
+        QCOMPARE(read[row - 1][DeviceTable::Description], descriptions[row - 1]);
+    }
+    QCOMPARE(read[0][DeviceTable::SwVersion], u"\t1.0"_s);
+    QCOMPARE(read[0][DeviceTable::SerialNumber], u"1234-5678-9012"_s);
+}
+
+void TableExportTest::scriptLineForTerminal()
+{
+    // For a terminal the hidden characters read as their escapes too, and none is left raw.
+    DeviceTable table;
+    table.SetHeader();
+    table.PlaceDevice({u"02:00:00:00:00:01"_s, u"1.0"_s, u"7"_s,
+                       u"\u202Eevil\u202C \u200B\uFEFF\u2028 \u009B2J \u0000\t\\x1B"_s},
+                      u"10.88.0.2"_s);
+    const QString line = TabSeparatedForScripts(table, 1, HiddenInScriptLine::Escaped);
+    QCOMPARE(line,
+             u"1\t10.88.0.2\t7\t02:00:00:00:00:01\t1.0\t"
+             u"\\u202Eevil\\u202C \\u200B\\uFEFF\\u2028 \\u009B2J \\x00\\t\\\\x1B\n"_s);
+    for (const char32_t c : line.toUcs4())
+        QVERIFY2(!IsHiddenCharacter(c) || c == u'\t' || c == u'\n',
+                 qPrintable(QString::number(uint(c), 16)));
+}
+
+void TableExportTest::scriptFieldsReadBackWhateverTheyHold()
+{
+    // Values drawn from what makes escapes hard: backslashes next to the letters of escapes,
+    // every control, hex digits after a control. Each reads back exactly, whatever follows.
+    const QString alphabet
+        = u"\\\\\\xtnr0123456789aAfF \t\n\r\u0000\u0001\u001B\u007F\u0085\u202E国"_s;
+    QRandomGenerator random(27); // the same values at every run
+    for (int i = 0; i < 2000; ++i) {
+        QStringList values;
+        for (int field = 0; field < 3; ++field) {
+            QString value;
+            for (int length = int(random.bounded(12)); length > 0; --length)
+                value += alphabet[random.bounded(int(alphabet.size()))];
+            values.append(value);
+        }
+        QStringList fields;
+        for (const QString &value : std::as_const(values))
+            fields.append(ScriptField(value));
+        const QList<QStringList> read = ReadScriptLines(fields.join(u'\t') + u'\n');
+        if (read != QList<QStringList> {values})
+            QFAIL(qPrintable(u"%1 read back as %2"_s.arg(
+                fields.join(u'\t'), read.isEmpty() ? QString() : read.first().join(u'|'))));
+    }
 }
 
 QTEST_MAIN(TableExportTest)

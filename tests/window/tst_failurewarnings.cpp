@@ -150,8 +150,13 @@ void FailureWarningsTest::refreshAfterHelperRemedy()
     QCOMPARE(dialog->text(), u"The scanner cannot listen for answers."_s);
     const QStringList advice {helper + u"\nbinds the port"_s, u"getcap "_s + helper,
                               u"sudo setcap cap_net_bind_service=ep "_s + helper};
-    for (const QString &word : QStringList {u"The helper is missing."_s} + advice)
+    // A missing file gets no capability: the package that brings it back is named instead.
+    for (const QString &word :
+         {u"The helper is missing"_s, helper + u"\nbinds the port"_s,
+          u"sudo apt install --reinstall vantrel-scan\n"_s, u"then press Refresh."_s})
         QVERIFY2(dialog->informativeText().contains(word), qPrintable(dialog->informativeText()));
+    QVERIFY2(!dialog->informativeText().contains(u"setcap"_s),
+             qPrintable(dialog->informativeText()));
     QVERIFY(!dialog->informativeText().contains(u"/usr/bin/vantrel-scanner"_s));
     QCOMPARE(s.devices.requests().size(), 0);
 

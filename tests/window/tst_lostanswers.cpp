@@ -81,7 +81,7 @@ void LostAnswersTest::overflowIsShownWithTheSystemsCount()
     const qint64 lost = s.window->UDPPeerA->lostCount();
     QCOMPARE(s.window->tLostAnswers->text(),
              u"%1 answers were lost: the system's receive buffer overflowed. See "
-             u"Troubleshooting in the README."_s.arg(lost));
+             u"TROUBLESHOOTING in vantrel-scanner(1)."_s.arg(lost));
     // Every answer taken in has its row.
     int filled = 0;
     while (filled < s.table().rowCountWithHeader() - 1

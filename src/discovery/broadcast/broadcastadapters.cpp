@@ -95,6 +95,22 @@ QList<NetworkAdapter> ChooseBroadcastAdapters(const QList<NetworkAdapter> &adapt
     return chosen;
 }
 
+QString UnfitForBroadcast(const NetworkAdapter &adapter)
+{
+    if (adapter.flags.testFlag(QNetworkInterface::IsLoopBack))
+        return u"is the loopback adapter, which stays inside this computer: the request never "
+               "goes through it to a device"_s;
+    if (!adapter.flags.testFlag(QNetworkInterface::IsUp))
+        return u"is down (ip link shows its state)"_s;
+    if (!adapter.flags.testFlag(QNetworkInterface::IsRunning))
+        return u"is not connected to a network (no cable, or no link)"_s;
+    if (!adapter.flags.testFlag(QNetworkInterface::CanBroadcast))
+        return u"does not carry broadcasts (a point-to-point link, such as many VPNs)"_s;
+    if (ipv4Networks(adapter).isEmpty())
+        return u"holds no IPv4 address"_s;
+    return QString();
+}
+
 QString BroadcastRouteAdapter(QStringView routeTable)
 {
     constexpr uint RouteUp = 0x0001;
@@ -130,12 +146,12 @@ QString BroadcastRouteAdapter(QStringView routeTable)
 }
 
 Outcome BroadcastOutcome(const QString &destination, const QStringList &sentThrough,
-                         const QList<AdapterFailure> &failures)
+                         const QList<AdapterFailure> &failures, const ProgramWords &words)
 {
     if (failures.isEmpty() && !sentThrough.isEmpty())
         return Outcome::success();
     if (failures.isEmpty())
-        return Outcome::failure(NoNetworkText(destination));
+        return Outcome::failure(NoNetworkText(destination, words));
     QStringList failed;
     for (const AdapterFailure &failure : failures)
         failed.append(u"%1 (%2)"_s.arg(failure.adapter, failure.reason));
@@ -143,7 +159,7 @@ Outcome BroadcastOutcome(const QString &destination, const QStringList &sentThro
     const bool oneCause = std::all_of(failures.cbegin(), failures.cend(), [&](const auto &f) {
         return f.error == failures.first().error;
     });
-    const QString remedy = SendRemedyText(oneCause ? failures.first().error : 0);
+    const QString remedy = SendRemedyText(oneCause ? failures.first().error : 0, words);
     if (sentThrough.isEmpty())
         return Outcome::failure(u"The request to %1 could not be sent through %2. %3"_s.arg(
             destination, failed.join(u", "_s), remedy));

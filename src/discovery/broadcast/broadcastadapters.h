@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery/common/outcome.h"
+#include "discovery/common/programwords.h"
 
 #include <QList>
 #include <QNetworkAddressEntry>
@@ -30,6 +31,11 @@ struct NetworkAdapter
 QList<NetworkAdapter> ChooseBroadcastAdapters(const QList<NetworkAdapter> &adapters,
                                               QStringView routeAdapter);
 
+// Why the request can never leave through `adapter`, as the end of a sentence that begins with
+// its name ("is the loopback adapter, ..."); empty where it can. The same rule as
+// ChooseBroadcastAdapters': up and running, broadcasts allowed, no loopback, an IPv4 address.
+QString UnfitForBroadcast(const NetworkAdapter &adapter);
+
 // The name of the adapter that the system routes 255.255.255.255 through, read from its IPv4
 // routing table in the form of Linux's /proc/net/route: that of the most specific route that
 // covers the address (usually the default route), the lowest metric of those. Empty when no
@@ -49,4 +55,4 @@ struct AdapterFailure
 // through every adapter; a success with a warning that names each failed adapter, with its
 // reason, where it left through some; a failure where it left through none.
 Outcome BroadcastOutcome(const QString &destination, const QStringList &sentThrough,
-                         const QList<AdapterFailure> &failures);
+                         const QList<AdapterFailure> &failures, const ProgramWords &words = {});

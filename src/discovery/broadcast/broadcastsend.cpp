@@ -33,7 +33,7 @@ QString SystemBroadcastRoute()
 }
 
 Outcome SendThroughEveryNetwork(QUdpSocket &socket, const QByteArray &payload, quint16 port,
-                                const QStringList &onlyAdapters)
+                                const QStringList &onlyAdapters, const ProgramWords &words)
 {
     const QHostAddress broadcast(QHostAddress::Broadcast);
     QList<NetworkAdapter> adapters = AttachedAdapters();
@@ -57,5 +57,5 @@ Outcome SendThroughEveryNetwork(QUdpSocket &socket, const QByteArray &payload, q
                          error != 0 ? SystemErrorText(error) : socket.errorString(), error});
     }
     return BroadcastOutcome(u"%1 port %2"_s.arg(broadcast.toString()).arg(port), sentThrough,
-                            failures);
+                            failures, words);
 }

@@ -23,4 +23,5 @@ QString SystemBroadcastRoute();
 // system's reason for each adapter that refused the datagram. Where `onlyAdapters` names
 // adapters (by the system's names), the others are left out before the choice.
 Outcome SendThroughEveryNetwork(QUdpSocket &socket, const QByteArray &payload, quint16 port,
-                                const QStringList &onlyAdapters = {});
+                                const QStringList &onlyAdapters = {},
+                                const ProgramWords &words = {});

@@ -44,6 +44,12 @@ bool SentToMany(msghdr &header)
     return info && info->ipi_addr.s_addr != info->ipi_spec_dst.s_addr;
 }
 
+int AdapterIndexOf(msghdr &header)
+{
+    const std::optional<in_pktinfo> info = ControlValue<in_pktinfo>(header, IPPROTO_IP, IP_PKTINFO);
+    return info ? info->ipi_ifindex : 0;
+}
+
 qint64 RealTimeNs()
 {
     timespec now {};

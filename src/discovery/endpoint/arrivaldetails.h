@@ -27,6 +27,8 @@ bool TellDestination(int descriptor);
 std::optional<qint64> ReceiveTimeOf(msghdr &header);
 // Whether the datagram was sent to a broadcast or multicast address, as far as it says.
 bool SentToMany(msghdr &header);
+// The index of the adapter the datagram came in through, or 0 where it does not say.
+int AdapterIndexOf(msghdr &header);
 
 // Now, on the clock of the receive times.
 qint64 RealTimeNs();

@@ -10,10 +10,10 @@ ArrivalMerge::ArrivalMerge(int sockets)
 { }
 
 void ArrivalMerge::add(int socket, const char *data, qsizetype size, quint32 sender, bool fromIPv4,
-                       qint64 receivedNs)
+                       qint64 receivedNs, int adapterIndex)
 {
     Queue &queue = m_queues[socket];
-    queue.held.append(data, size, sender, fromIPv4);
+    queue.held.append(data, size, sender, fromIPv4, adapterIndex, receivedNs);
     queue.receivedNs.append(receivedNs);
     // A socket gives its datagrams in the order it queued them.
     queue.horizon = std::max(queue.horizon, receivedNs);
@@ -101,8 +101,7 @@ QList<DatagramBatch> ArrivalMerge::takeReady(qsizetype batchBytes, bool all)
             batches.append(std::exchange(batch, {}));
         if (batch.datagrams.isEmpty())
             batch.bytes.reserve(std::max(datagram.size, std::min(readyBytes, batchBytes)));
-        batch.append(held.bytes.constData() + datagram.offset, datagram.size, datagram.sender,
-                     datagram.fromIPv4);
+        batch.appendFrom(held, datagram);
         readyBytes -= datagram.size;
     }
     if (!batch.datagrams.isEmpty())
@@ -122,9 +121,7 @@ QList<DatagramBatch> ArrivalMerge::takeReady(qsizetype batchBytes, bool all)
             left.bytes.reserve(queue.held.bytes.size() - from);
             left.datagrams.reserve(count);
             for (qsizetype i = taken; i < queue.held.datagrams.size(); ++i) {
-                const DatagramBatch::Datagram &datagram = queue.held.datagrams[i];
-                left.append(queue.held.bytes.constData() + datagram.offset, datagram.size,
-                            datagram.sender, datagram.fromIPv4);
+                left.appendFrom(queue.held, queue.held.datagrams[i]);
             }
         }
         queue.held = std::move(left);

@@ -19,9 +19,10 @@ class ArrivalMerge
 public:
     explicit ArrivalMerge(int sockets);
 
-    // A datagram read from socket `socket`, received by the system at `receivedNs`.
+    // A datagram read from socket `socket`, received by the system at `receivedNs` through the
+    // adapter of index `adapterIndex` (0: not known).
     void add(int socket, const char *data, qsizetype size, quint32 sender, bool fromIPv4,
-             qint64 receivedNs);
+             qint64 receivedNs, int adapterIndex = 0);
     // Socket `socket` was found empty by a look that began at `ns`, on the clock of the times of
     // receipt.
     void seenEmpty(int socket, qint64 ns);

@@ -17,15 +17,27 @@ struct DatagramBatch
         qsizetype size = 0;
         quint32 sender = 0; // IPv4 address, host byte order
         bool fromIPv4 = false;
+        // The adapter it came in through, by the system's index (0: not known).
+        int adapterIndex = 0;
+        // When the system received it, in nanoseconds since the epoch (0: not known).
+        qint64 receivedNs = 0;
     };
 
     QByteArray bytes;
     QList<Datagram> datagrams;
 
-    void append(const char *data, qsizetype size, quint32 sender, bool fromIPv4)
+    void append(const char *data, qsizetype size, quint32 sender, bool fromIPv4,
+                int adapterIndex = 0, qint64 receivedNs = 0)
     {
-        datagrams.append(Datagram {bytes.size(), size, sender, fromIPv4});
+        datagrams.append(Datagram {bytes.size(), size, sender, fromIPv4, adapterIndex, receivedNs});
         bytes.append(data, size);
+    }
+
+    // A datagram of another batch, with all that is known of it.
+    void appendFrom(const DatagramBatch &other, const Datagram &datagram)
+    {
+        append(other.bytes.constData() + datagram.offset, datagram.size, datagram.sender,
+               datagram.fromIPv4, datagram.adapterIndex, datagram.receivedNs);
     }
 
     // What the batch costs in memory while it is held: the block of its bytes, a slot for

@@ -70,10 +70,10 @@ Outcome DatagramReader::start()
         if (!StampArrivals(descriptor))
             qWarning("Datagrams are ordered as read, not as received: %s",
                      qUtf8Printable(SystemErrorText(errno)));
-        // Every socket of the group receives a copy of a broadcast; the first one keeps it.
-        // Where broadcasts come, the drops are counted apart (LostDatagrams): the first socket
-        // tells them too.
-        if (!TellDestination(descriptor))
+        // Every socket of the group receives a copy of a broadcast; the first one keeps it. The
+        // destination also names the adapter, which the first socket needs only for telling,
+        // and says where broadcasts come, whose drops are counted apart (LostDatagrams).
+        if (!TellDestination(descriptor) && i > 0)
             return Outcome::failure(
                 u"The socket cannot be read: %1."_s.arg(SystemErrorText(errno)));
     }

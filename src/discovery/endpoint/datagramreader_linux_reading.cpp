@@ -127,7 +127,8 @@ bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &
                 }
                 const std::optional<quint32> sender = received.sender(i);
                 merge.add(int(s), received.data(i), received.size(i), sender.value_or(0),
-                          sender.has_value(), received.receivedNs(i).value_or(lookedAt));
+                          sender.has_value(), received.receivedNs(i).value_or(lookedAt),
+                          received.adapterIndex(i));
             }
         }
         // Once every socket was found empty, nothing held can be overtaken any more.

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QUdpSocket>
 
+#include <chrono>
+
 // The portable variant: the socket is read on the owner's thread, when it reports datagrams
 // and whenever the owner takes.
 struct DatagramReader::Private
@@ -92,6 +94,10 @@ void DatagramReader::Private::readWaiting(bool reported)
             break;
         bool fromIPv4 = false;
         const quint32 address = sender.toIPv4Address(&fromIPv4);
-        read.append(buffer.constData(), size, address, fromIPv4);
+        // Qt's socket tells neither the adapter nor the time of receipt: the time of reading
+        // stands for it.
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        read.append(buffer.constData(), size, address, fromIPv4, 0,
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
     }
 }

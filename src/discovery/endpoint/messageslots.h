@@ -37,6 +37,7 @@ public:
     std::optional<quint32> dropCount(int i) { return DropCountOf(m_messages[i].msg_hdr); }
     std::optional<qint64> receivedNs(int i) { return ReceiveTimeOf(m_messages[i].msg_hdr); }
     bool sentToMany(int i) { return SentToMany(m_messages[i].msg_hdr); }
+    int adapterIndex(int i) { return AdapterIndexOf(m_messages[i].msg_hdr); }
 
 private:
     static constexpr size_t SlotSize = 65536;

@@ -8,6 +8,7 @@
 #include "discovery/reply/datagramtext.h"
 
 #include <QElapsedTimer>
+#include <QNetworkInterface>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -56,6 +57,7 @@ void UDPEndpoint::CloseEndpoint()
     m_lost = 0;
     m_receiveBuffers = 0;
     m_socketCount = 0;
+    m_adapterNames.clear(); // an index may name another adapter by the next scan
     if (!m_socket)
         return;
     m_socket->close(); // releases the port at once
@@ -85,7 +87,7 @@ Outcome UDPEndpoint::BindLocalPort(qint16 port)
     const int count
         = m_requestedSocketCount > 0 ? m_requestedSocketCount : DatagramReader::GroupSize;
     // Where this process may not bind the port, the bind helper does (privilegedbind.h).
-    BoundSockets bound = BindPort(port, count);
+    BoundSockets bound = BindPort(port, count, m_words);
     if (!bound.outcome)
         return bound.outcome;
     // The system caps the request at its limit (net.core.rmem_max on Linux); asking past it
@@ -148,16 +150,19 @@ Outcome UDPEndpoint::SendText(const QString &text)
         return Outcome::failure(u"%1 is no port that can be sent to."_s.arg(m_remotePort));
 
     const QByteArray payload = EncodeDatagram(text);
+    m_requestSentNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
     // Sent as it is, the limited broadcast would leave through one adapter only.
     if (host == QHostAddress(QHostAddress::Broadcast))
         return SendThroughEveryNetwork(*m_socket, payload, quint16(m_remotePort),
-                                       m_broadcastAdapters);
+                                       m_broadcastAdapters, m_words);
     const qint64 written = m_socket->writeDatagram(payload, host, quint16(m_remotePort));
     // Qt keeps no system error code, but errno still holds the failed send's.
     const int error = written < 0 ? errno : 0;
     if (written != payload.size())
         return Outcome::failure(
-            SendFailureText(m_remoteHost, m_remotePort, error, m_socket->errorString()));
+            SendFailureText(m_remoteHost, m_remotePort, error, m_socket->errorString(), m_words));
     return Outcome::success();
 }
 
@@ -170,6 +175,26 @@ QString UDPEndpoint::ReceiveText()
 QString UDPEndpoint::SenderAddress() const
 {
     return m_lastSender.fromIPv4 ? QHostAddress(m_lastSender.sender).toString() : QString();
+}
+
+QString UDPEndpoint::ArrivalAdapter() const
+{
+    const int index = m_lastSender.adapterIndex;
+    if (index <= 0)
+        return QString();
+    // A burst comes through one or two adapters: each is looked up once, not per answer.
+    auto known = m_adapterNames.constFind(index);
+    if (known == m_adapterNames.cend())
+        known = m_adapterNames.insert(index, QNetworkInterface::interfaceNameFromIndex(index));
+    return *known;
+}
+
+std::optional<qint64> UDPEndpoint::MillisecondsSinceRequest() const
+{
+    if (m_requestSentNs == 0 || m_lastSender.receivedNs == 0)
+        return std::nullopt;
+    // An answer to an earlier request may have come before this one went out.
+    return std::max<qint64>(0, (m_lastSender.receivedNs - m_requestSentNs) / 1'000'000);
 }
 
 // Moves what the reader holds into the queue. `willTakeAgain`: a run goes on and takes again

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "discovery/common/outcome.h"
+#include "discovery/common/programwords.h"
 #include "discovery/endpoint/datagramqueue.h"
 #include "discovery/reply/codepage.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class DatagramReader;
 class QUdpSocket;
@@ -51,6 +54,11 @@ public:
     // The datagram being raised, as text; it also becomes the one SenderAddress speaks of.
     QString ReceiveText();
     QString SenderAddress() const;
+    // What else is known of the datagram last received: the name of the adapter it came in
+    // through (empty where the system does not say), and the milliseconds from the last
+    // request sent to its receipt (none where either time is not known).
+    QString ArrivalAdapter() const;
+    std::optional<qint64> MillisecondsSinceRequest() const;
 
     // The receive buffers the system granted, in bytes, over the group, or 0 while closed.
     int receiveBufferSize() const { return m_receiveBuffers; }
@@ -64,6 +72,8 @@ public:
     // The adapters a broadcast may leave through, by the system's names (empty: every
     // attached one).
     void setBroadcastAdapters(const QStringList &names) { m_broadcastAdapters = names; }
+    // How the endpoint's failure texts speak of the program (the window's words unless set).
+    void setProgramWords(const ProgramWords &words) { m_words = words; }
     // The datagrams the system dropped at the sockets since the bind, as far as it has told.
     qint64 lostCount() const { return m_lost; }
 
@@ -87,6 +97,7 @@ private:
     int m_remotePort = 0;
     int m_requestedReceiveBuffer = 0;
     QStringList m_broadcastAdapters;
+    ProgramWords m_words;
     int m_requestedSocketCount = 0;
     int m_receiveBuffers = 0; // while bound
     int m_socketCount = 0; // while bound
@@ -98,5 +109,7 @@ private:
     DatagramQueue::Taken m_current;
     DatagramBatch::Datagram m_lastSender;
     bool m_raiseScheduled = false;
+    qint64 m_requestSentNs = 0; // on the clock of the times of receipt; 0: none sent
+    mutable QHash<int, QString> m_adapterNames; // by index, since the bind
     qint64 m_lost = 0;
 };

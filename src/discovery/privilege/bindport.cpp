@@ -31,22 +31,22 @@ int bindDirectly(int port, int count, std::vector<Descriptor> &sockets)
 
 } // namespace
 
-BoundSockets BindPort(int port, int count)
+BoundSockets BindPort(int port, int count, const ProgramWords &words)
 {
     std::vector<Descriptor> sockets;
     const int error = bindDirectly(port, count, sockets);
     if (error == 0)
         return {std::move(sockets), Outcome::success()};
     if (error == EADDRINUSE)
-        return {{}, Outcome::failure(PortInUseText(port, PortHolderText(port)))};
+        return {{}, Outcome::failure(PortInUseText(port, PortHolderText(port), words))};
     if (error == EMFILE)
-        return {{}, Outcome::failure(DescriptorLimitText(count, OpenFileLimit()))};
+        return {{}, Outcome::failure(DescriptorLimitText(count, OpenFileLimit(), words))};
     if ((error != EACCES && error != EPERM) || port != HelperPort)
         return {{},
                 Outcome::failure(
                     u"Port %1 could not be bound: %2."_s.arg(port).arg(SystemErrorText(error)))};
 
-    BoundSockets bound = BindThroughHelper(BindHelperPath());
+    BoundSockets bound = BindThroughHelper(BindHelperPath(), HelperTimeLimit, words);
     if (bound.outcome && bound.sockets.size() > size_t(count))
         bound.sockets.resize(size_t(count)); // the rest close, and leave the group
     return bound;

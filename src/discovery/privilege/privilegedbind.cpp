@@ -177,38 +177,42 @@ bool isBoundToHelperPort(int descriptor)
 }
 
 BoundSockets interpret(const QString &helperPath, Answer &answer, bool ended, int waitStatus,
-                       std::chrono::milliseconds limit)
+                       std::chrono::milliseconds limit, const ProgramWords &words)
 {
     if (!answer.received) {
         if (!ended)
             return failed(
                 HelperFailureText(helperPath,
                                   u"it did not answer within %1 seconds, and was stopped"_s.arg(
-                                      double(limit.count()) / 1000.0)));
+                                      double(limit.count()) / 1000.0),
+                                  words));
         if (WIFSIGNALED(waitStatus))
             return failed(HelperFailureText(
                 helperPath,
                 u"it was ended by signal %1 (%2) before it answered"_s.arg(WTERMSIG(waitStatus))
-                    .arg(QString::fromLocal8Bit(::strsignal(WTERMSIG(waitStatus))))));
+                    .arg(QString::fromLocal8Bit(::strsignal(WTERMSIG(waitStatus)))),
+                words));
         return failed(HelperFailureText(helperPath,
                                         u"it ended with exit code %1 and did not answer"_s.arg(
-                                            WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1)));
+                                            WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1),
+                                        words));
     }
     if (answer.malformed)
-        return failed(HelperFailureText(helperPath, u"its answer is no status"_s));
+        return failed(HelperFailureText(helperPath, u"its answer is no status"_s, words));
     if (answer.descriptorsCut)
-        return failed(DescriptorLimitText(HelperSocketCount, OpenFileLimit()));
+        return failed(DescriptorLimitText(HelperSocketCount, OpenFileLimit(), words));
     if (answer.status == EADDRINUSE)
-        return failed(PortInUseText(HelperPort, PortHolderText(HelperPort)));
+        return failed(PortInUseText(HelperPort, PortHolderText(HelperPort), words));
     // The helper runs under this process's limit of descriptors, and ran out of them.
     if (answer.status == EMFILE)
-        return failed(DescriptorLimitText(HelperSocketCount, OpenFileLimit()));
+        return failed(DescriptorLimitText(HelperSocketCount, OpenFileLimit(), words));
     if (answer.status == EACCES || answer.status == EPERM)
-        return failed(HelperAdviceText(helperPath, DiagnoseHelper(helperPath)));
+        return failed(HelperAdviceText(helperPath, DiagnoseHelper(helperPath), words));
     if (answer.status != 0)
-        return failed(HelperFailureText(helperPath,
-                                        u"it could not bind port %1 (%2)"_s.arg(HelperPort)
-                                            .arg(SystemErrorText(answer.status))));
+        return failed(HelperFailureText(
+            helperPath,
+            u"it could not bind port %1 (%2)"_s.arg(HelperPort).arg(SystemErrorText(answer.status)),
+            words));
     const bool allBound
         = std::all_of(answer.descriptors.cbegin(), answer.descriptors.cend(),
                       [](const Descriptor &socket) { return isBoundToHelperPort(socket.get()); });
@@ -216,7 +220,8 @@ BoundSockets interpret(const QString &helperPath, Answer &answer, bool ended, in
         return failed(HelperFailureText(
             helperPath,
             u"it did not hand over %1 sockets bound to UDP port %2"_s.arg(HelperSocketCount)
-                .arg(HelperPort)));
+                .arg(HelperPort),
+            words));
     return {std::move(answer.descriptors), Outcome::success()};
 }
 
@@ -238,13 +243,15 @@ QString BindHelperPath()
                            + QString::fromUtf8(VANTREL_HELPER_FROM_BINDIR));
 }
 
-BoundSockets BindThroughHelper(const QString &helperPath, std::chrono::milliseconds limit)
+BoundSockets BindThroughHelper(const QString &helperPath, std::chrono::milliseconds limit,
+                               const ProgramWords &words)
 {
     const QByteArray path = QFile::encodeName(helperPath);
     std::array<int, 2> ends {};
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0)
         return failed(HelperFailureText(
-            helperPath, u"no channel to it could be made (%1)"_s.arg(SystemErrorText(errno))));
+            helperPath, u"no channel to it could be made (%1)"_s.arg(SystemErrorText(errno)),
+            words));
     const Descriptor ours(ends[0]);
     Descriptor theirs(ends[1]);
     // A duplicate onto itself would stay close-on-exec, and the helper would find no channel.
@@ -255,14 +262,14 @@ BoundSockets BindThroughHelper(const QString &helperPath, std::chrono::milliseco
     if (const int error = spawnHelper(path, theirs.get(), pid); error != 0) {
         // EPERM: the kernel refuses to start a program whose file capability it cannot grant.
         if (error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM)
-            return failed(HelperAdviceText(helperPath, DiagnoseHelper(helperPath)));
+            return failed(HelperAdviceText(helperPath, DiagnoseHelper(helperPath), words));
         return failed(HelperFailureText(
-            helperPath, u"it cannot be started (%1)"_s.arg(SystemErrorText(error))));
+            helperPath, u"it cannot be started (%1)"_s.arg(SystemErrorText(error)), words));
     }
     theirs.reset();
 
     Answer answer;
     const bool ended = awaitHelper(pid, ours.get(), limit, answer);
     const int waitStatus = reap(pid, ended);
-    return interpret(helperPath, answer, ended, waitStatus, limit);
+    return interpret(helperPath, answer, ended, waitStatus, limit, words);
 }

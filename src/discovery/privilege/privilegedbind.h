@@ -2,6 +2,7 @@
 
 #include "discovery/common/outcome.h"
 #include "discovery/common/ports.h"
+#include "discovery/common/programwords.h"
 #include "discovery/privilege/descriptor.h"
 #include "discovery/privilege/helpergroup.h"
 
@@ -49,10 +50,11 @@ struct BoundSockets
 // killed. The helper has ended when this returns. On failure the outcome says why, in words, and
 // what to do.
 BoundSockets BindThroughHelper(const QString &helperPath,
-                               std::chrono::milliseconds limit = HelperTimeLimit);
+                               std::chrono::milliseconds limit = HelperTimeLimit,
+                               const ProgramWords &words = {});
 
 // Binds `port` on every local IPv4 address: one exclusive socket where `count` is 1, else a
 // group of `count` sockets sharing it, after an exclusive bind has found it free. Where this
 // process may not bind the port, the helper does (and gives at most HelperSocketCount). On
 // failure, the reason in words.
-BoundSockets BindPort(int port, int count);
+BoundSockets BindPort(int port, int count, const ProgramWords &words = {});

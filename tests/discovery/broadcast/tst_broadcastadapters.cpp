@@ -68,6 +68,8 @@ private slots:
     void outcome();
     void sendFailures_data();
     void sendFailures();
+    void unfit_data();
+    void unfit();
 };
 
 void BroadcastAdaptersTest::choose_data()
@@ -233,6 +235,35 @@ void BroadcastAdaptersTest::sendFailures()
              qPrintable(text));
     QVERIFY2(text.contains(cause), qPrintable(text));
     QVERIFY2(text.contains(u"press Refresh"_s, Qt::CaseInsensitive), qPrintable(text));
+}
+
+void BroadcastAdaptersTest::unfit_data()
+{
+    QTest::addColumn<QString>("adapter");
+    QTest::addColumn<QString>("why"); // empty: it can carry the request
+
+    QTest::newRow("attached") << u"2 eth0 URB 192.168.1.5/24"_s << QString();
+    QTest::newRow("loopback") << u"1 lo URL 127.0.0.1/8"_s
+                              << u"is the loopback adapter, which stays inside this computer: "
+                                 u"the request never goes through it to a device"_s;
+    QTest::newRow("down") << u"3 eth1 B 10.0.0.2/24"_s << u"is down (ip link shows its state)"_s;
+    QTest::newRow("no link") << u"3 eth1 UB 10.0.0.2/24"_s
+                             << u"is not connected to a network (no cable, or no link)"_s;
+    QTest::newRow("point to point") << u"4 tun0 URP 10.8.0.2/32"_s
+                                    << u"does not carry broadcasts (a point-to-point link, such "
+                                       u"as many VPNs)"_s;
+    QTest::newRow("IPv6 only") << u"5 eth2 URB fe80::1/64"_s << u"holds no IPv4 address"_s;
+}
+
+void BroadcastAdaptersTest::unfit()
+{
+    // The same rule as the choice: an adapter is unfit exactly when it is never chosen.
+    QFETCH(QString, adapter);
+    QFETCH(QString, why);
+
+    const NetworkAdapter named = ::adapter(adapter);
+    QCOMPARE(UnfitForBroadcast(named), why);
+    QCOMPARE(ChooseBroadcastAdapters({named}, QString()).isEmpty(), !why.isEmpty());
 }
 
 QTEST_MAIN(BroadcastAdaptersTest)

@@ -125,7 +125,11 @@ void PrivilegedBindTest::helperFailures_data()
                                u"sudo sysctl net.ipv4.ip_unprivileged_port_start=1010"_s};
 
     QTest::newRow("missing") << "missing"_ba << QStringList() << false << false << limit
-                             << QStringList {u"The helper is missing."_s} + setcap;
+                             << QStringList {
+                                    u"The helper is missing"_s,
+                                    u"sudo apt install --reinstall vantrel-scan\n"_s,
+                                    u"then press Refresh."_s,
+                                    u"sudo sysctl net.ipv4.ip_unprivileged_port_start=1010"_s};
     QTest::newRow("no capability") << "plain"_ba << QStringList() << false << false << limit
                                    << QStringList {u"lacks the capability"_s} + setcap;
     QTest::newRow("not executable") << "not executable"_ba << QStringList() << false << false
