@@ -7,7 +7,7 @@ ifeq ($(CI),true)
   CMAKE_FLAGS += -DVANTREL_WARNINGS_AS_ERRORS=ON
 endif
 
-.PHONY: all deps configure build run demo test bench fuzz package clean
+.PHONY: all deps configure build run demo demo-routed test bench fuzz package clean
 
 all: build
 
@@ -26,6 +26,10 @@ run: build
 # The scanner in a private network with simulated devices: nothing reaches the real network.
 demo: build
 	tools/demo $(BUILD_DIR)
+
+# The same, with a router: devices behind it answer only to Other Networks….
+demo-routed: build
+	tools/demo $(BUILD_DIR) --routed
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS)

@@ -1,11 +1,15 @@
 // vantrel-bench-table: the device table's own costs: placing devices one after another,
 // emptying it for a rescan, placing one into a full table whose free row is the last, and a
 // repaint of the full table. Measured on the model alone, with a plain QTableView attached,
-// and with the scanner's own grid, both shown offscreen.
+// and with the scanner's own grid, both shown offscreen, that grid also as the window has it,
+// through the view that sorts. Then a search of the full table with the find field's search,
+// and a sort of it by each column.
 
 #include "harness.h"
 #include "table/devicetable.h"
 #include "window/cellgrid.h"
+#include "window/cellsearch.h"
+#include "window/devicesortmodel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -53,12 +57,13 @@ const std::vector<Placement> &devices()
     return all;
 }
 
-enum class Attached { Nothing, TableView, ScannerGrid };
+enum class Attached { Nothing, TableView, ScannerGrid, SortingScannerGrid };
 
 // A table with its view, shown as the window shows it.
 struct Setup
 {
     std::unique_ptr<DeviceTable> table = std::make_unique<DeviceTable>();
+    std::unique_ptr<DeviceSortModel> sorting;
     std::unique_ptr<QTableView> view;
 
     explicit Setup(Attached attached)
@@ -66,11 +71,17 @@ struct Setup
         table->SetHeader();
         if (attached == Attached::TableView)
             view = std::make_unique<QTableView>();
-        else if (attached == Attached::ScannerGrid)
+        else if (attached == Attached::ScannerGrid || attached == Attached::SortingScannerGrid)
             view = std::make_unique<CellGrid>(QApplication::font());
         if (!view)
             return;
-        view->setModel(table.get());
+        if (attached == Attached::SortingScannerGrid) {
+            sorting = std::make_unique<DeviceSortModel>();
+            sorting->setSourceModel(table.get());
+            view->setModel(sorting.get());
+        } else {
+            view->setModel(table.get());
+        }
         view->resize(721, 529);
         if (auto *grid = qobject_cast<CellGrid *>(view.get()))
             grid->fitColumnsToHeader();
@@ -172,6 +183,48 @@ Figures measure(Attached attached, int trials)
     return figures;
 }
 
+// A full table as the window shows it: a search for a text that only the last cell holds, for
+// one that no cell holds (both look at every cell), and a sort by each column, in ms.
+struct SearchFigures
+{
+    QList<double> lastCellMs, noMatchMs, sortMs;
+};
+
+SearchFigures measureSearch(int trials)
+{
+    Setup setup(Attached::SortingScannerGrid);
+    setup.fill(Rows);
+    setup.settle();
+    // What the find field looks at: the grid's shown texts.
+    const auto *grid = static_cast<CellGrid *>(setup.view.get());
+    const ShownText shown = [grid](int row, int column) { return grid->shownText(row, column); };
+    const auto find = [&](const QString &needle) {
+        return FindCell(Rows, DeviceTable::ColumnCount, shown, 0, 0, needle,
+                        SearchDirection::Forward, true);
+    };
+    const QString last = devices().back().record.description;
+    SearchFigures figures;
+    figures.lastCellMs = timed(
+        trials, 1e6, [] {},
+        [&] {
+            const FoundCell found = find(last.toUpper());
+            if (found.row != Rows - 1 || found.column != DeviceTable::Description)
+                qFatal("the search found row %d, column %d", found.row, found.column);
+        });
+    figures.noMatchMs = timed(
+        trials, 1e6, [] {},
+        [&] {
+            if (find(u"no such text"_s).found())
+                qFatal("the search found a text that no cell holds");
+        });
+    for (int column = DeviceTable::IpAddress; column < DeviceTable::ColumnCount; ++column) {
+        figures.sortMs += timed(
+            std::max(1, trials / 3), 1e6, [&] { setup.sorting->sort(-1); },
+            [&] { setup.sorting->sort(column); });
+    }
+    return figures;
+}
+
 // The same texts stored as plain rows, and such rows emptied: what any table pays to keep
 // them.
 QJsonObject baseline(const QString &name)
@@ -233,7 +286,11 @@ int main(int argc, char *argv[])
              {u"rescanMaxMs"_s, u"rescan max ms"_s, 3},
              {u"lastRowMedianUs"_s, u"last row median us"_s, 3},
              {u"lastRowMaxUs"_s, u"last row max us"_s, 3},
-             {u"repaintMedianMs"_s, u"repaint median ms"_s, 2}});
+             {u"repaintMedianMs"_s, u"repaint median ms"_s, 2},
+             {u"findMedianMs"_s, u"find median ms"_s, 2},
+             {u"findMaxMs"_s, u"find max ms"_s, 2},
+             {u"sortMedianMs"_s, u"sort median ms"_s, 2},
+             {u"sortMaxMs"_s, u"sort max ms"_s, 2}});
 
         devices(); // built once, untimed
         // The baseline first and again at the end, since this machine's speed drifts.
@@ -241,7 +298,8 @@ int main(int argc, char *argv[])
         const QList<std::pair<Attached, QString>> setups {
             {Attached::Nothing, u"model alone"_s},
             {Attached::TableView, u"model + QTableView"_s},
-            {Attached::ScannerGrid, u"model + scanner's grid"_s}};
+            {Attached::ScannerGrid, u"model + scanner's grid"_s},
+            {Attached::SortingScannerGrid, u"model + sorting view + scanner's grid"_s}};
         for (const auto &[attached, name] : setups) {
             const Figures f = measure(attached, trials);
             QJsonObject row {{u"setup"_s, name},
@@ -264,6 +322,20 @@ int main(int argc, char *argv[])
             report.addGoal(name + u": placement into the last free row at most 2 us (median)"_s,
                            Bench::median(f.lastRowUs), 2, u" us"_s, 3);
         }
+        const SearchFigures search = measureSearch(trials);
+        report.addRow({{u"setup"_s, u"find in %1 full rows: the last cell holds it"_s.arg(Rows)},
+                       {u"findMedianMs"_s, Bench::median(search.lastCellMs)},
+                       {u"findMaxMs"_s, Bench::maximum(search.lastCellMs)}});
+        report.addRow({{u"setup"_s, u"find in %1 full rows: no cell holds it"_s.arg(Rows)},
+                       {u"findMedianMs"_s, Bench::median(search.noMatchMs)},
+                       {u"findMaxMs"_s, Bench::maximum(search.noMatchMs)}});
+        report.addRow({{u"setup"_s, u"sort %1 full rows by a column (each column)"_s.arg(Rows)},
+                       {u"sortMedianMs"_s, Bench::median(search.sortMs)},
+                       {u"sortMaxMs"_s, Bench::maximum(search.sortMs)}});
+        report.addGoal(
+            u"find in %1 rows answers within 50 ms (worst trial)"_s.arg(Rows),
+            std::max(Bench::maximum(search.lastCellMs), Bench::maximum(search.noMatchMs)), 50,
+            u" ms"_s, 2);
         report.addRow(baselineStart);
         report.addRow(baseline(u"baseline: plain rows, end"_s));
         report.addNote(

@@ -20,6 +20,7 @@
 #include "discovery/reply/datagramtext.h"
 #include "discovery/reply/echomessages.h"
 #include "fuzzsupport.h"
+#include "table/celltext.h"
 #include "table/devicetable.h"
 
 #include <QAbstractItemModelTester>
@@ -156,7 +157,12 @@ void checkPlacedRow(const DeviceTable &table, int row, const DeviceRecord &recor
         const QModelIndex index = table.index(row - 1, column);
         const QString text = table.cellText(row, column);
         FUZZ_REQUIRE(table.data(index, Qt::EditRole).toString() == text);
-        FUZZ_REQUIRE(table.data(index, Qt::DisplayRole).toString() == oneLine(text));
+        // Shown on one line, with nothing in it that could hide or reorder what it shows.
+        const QString shown = table.data(index, Qt::DisplayRole).toString();
+        FUZZ_REQUIRE(shown
+                     == VisibleText(oneLine(text), KeptControls::None, Backslashes::AsTheyAre));
+        FUZZ_REQUIRE(std::none_of(shown.begin(), shown.end(),
+                                  [](QChar c) { return IsHiddenCharacter(c.unicode()); }));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "discovery/broadcast/broadcastadapters.h"
 #include "discovery/broadcast/broadcastsend.h"
 #include "discovery/endpoint/udpendpoint.h"
+#include "discovery/reply/datagramtext.h"
 #include "scan/scansteps.h"
 #include "table/devicetable.h"
 #include "table/tableexport.h"
@@ -81,6 +82,11 @@ ScanCommand::ScanCommand(const ScanOptions &options, QObject *parent)
     connect(&m_listenTime, &QTimer::timeout, this, &ScanCommand::finish);
     m_liveCountTimer.setInterval(LiveCountInterval);
     connect(&m_liveCountTimer, &QTimer::timeout, this, &ScanCommand::showLiveCount);
+    connect(&m_sweep, &RequestSweep::SweepEnded, this, [this] {
+        if (const QString failures = m_sweep.failureText(); !failures.isEmpty())
+            warn(tr("The scanner cannot send its request to every target."), failures);
+        startListening();
+    });
 
     m_endpoint->setProgramWords(CommandWords());
     connect(m_endpoint, &UDPEndpoint::DatagramArrived, this, &ScanCommand::handleDatagram);
@@ -103,16 +109,29 @@ void ScanCommand::start()
     const RescanResult rescan = RunRescan(*m_endpoint, *m_table);
     if (rescan.warning)
         warn(rescan.warning->what, rescan.warning->reason);
-    if (!rescan.sent) {
+    // The targets are asked at their own addresses, through routes of their own: they need no
+    // broadcast.
+    if (!rescan.sent && (!rescan.bound || m_options.targets.isEmpty())) {
         end(ScanFailed);
         return;
     }
     m_listening = true;
-    m_listenTime.start(m_options.listenTime);
     if (m_liveCount) {
         showLiveCount();
         m_liveCountTimer.start();
     }
+    // The answers are read and placed while the sweep goes out; the listening time counts
+    // from its last request.
+    if (m_sweep.start(*m_endpoint, m_options.targets, EncodeDatagram(rescan.request),
+                      m_options.rate)
+        == 0)
+        startListening();
+}
+
+void ScanCommand::startListening()
+{
+    if (!m_finished)
+        m_listenTime.start(m_options.listenTime);
 }
 
 // The adapters named with --interface: each must exist, and those that can never carry the
@@ -153,6 +172,7 @@ bool ScanCommand::chooseAdapters()
 void ScanCommand::abandon()
 {
     m_listening = false;
+    m_sweep.stop();
     // Whole lines, already made: they go out, and nothing after them.
     flushLines();
     eraseLiveCount();
@@ -202,6 +222,7 @@ void ScanCommand::finish()
         return;
     m_finished = true;
     m_listening = false;
+    m_sweep.stop();
     m_listenTime.stop();
     m_liveCountTimer.stop();
     eraseLiveCount();

@@ -5,6 +5,7 @@
 #include "cli/scanoptions.h"
 #include "discovery/common/programwords.h"
 #include "discovery/reply/devicerecord.h"
+#include "scan/requestsweep.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -48,6 +49,7 @@ signals:
     void finished(int exitStatus);
 
 private:
+    void startListening();
     void handleDatagram();
     void rowPlaced(int row);
     void stopListening();
@@ -67,6 +69,7 @@ private:
     const OutputCharset m_charset; // the locale's, for the table and the tab-separated lines
     UDPEndpoint *const m_endpoint;
     DeviceTable *const m_table;
+    RequestSweep m_sweep;
     QTimer m_listenTime;
     QTimer m_liveCountTimer;
     QByteArray m_pendingLines; // streamed lines not yet written

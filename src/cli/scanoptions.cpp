@@ -16,6 +16,8 @@ const QCommandLineOption timeOption({u"t"_s, u"time"_s}, {}, u"SECONDS"_s);
 const QCommandLineOption countOption({u"c"_s, u"count"_s}, {}, u"N"_s);
 const QCommandLineOption interfaceOption({u"i"_s, u"interface"_s}, {}, u"NAME"_s);
 const QCommandLineOption formatOption({u"f"_s, u"format"_s}, {}, u"FORMAT"_s);
+const QCommandLineOption targetOption(u"target"_s, {}, u"TARGET"_s);
+const QCommandLineOption rateOption(u"rate"_s, {}, u"N"_s);
 const QCommandLineOption watchOption({u"w"_s, u"watch"_s}, {}, u"INTERVAL"_s);
 const QCommandLineOption goneAfterOption(u"gone-after"_s, {}, u"N"_s);
 const QCommandLineOption knownOption(u"known"_s, {}, u"FILE"_s);
@@ -126,9 +128,9 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    parser.addOptions({timeOption, countOption, interfaceOption, formatOption, watchOption,
-                       goneAfterOption, knownOption, outputOption, quietOption, helpOption,
-                       versionOption});
+    parser.addOptions({timeOption, countOption, interfaceOption, formatOption, targetOption,
+                       rateOption, watchOption, goneAfterOption, knownOption, outputOption,
+                       quietOption, helpOption, versionOption});
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
 
@@ -181,6 +183,27 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
                 options.adapters.append(name);
         }
     }
+    for (const QString &value : parser.values(targetOption)) {
+        const ParsedTargets targets = ParseTargets(value);
+        if (!targets.ok())
+            return usageError(u"invalid target %1"_s.arg(targets.errorText));
+        if (targets.targets.isEmpty())
+            return usageError(u"no target given in '%1'"_s.arg(value));
+        options.targets += targets.targets;
+    }
+    // Each target was checked alone; together they must fit one scan too.
+    if (const ParsedTargets all = ParseTargets(TargetsText(options.targets)); !all.ok())
+        return usageError(u"too many targets: %1"_s.arg(all.errorText));
+    if (parser.isSet(rateOption)) {
+        const QString value = parser.values(rateOption).constLast();
+        bool ok = false;
+        const int rate = value.toInt(&ok);
+        if (!ok || rate < 1 || rate > RequestSweep::MaxRate)
+            return usageError(
+                u"invalid rate '%1': give requests a second from 1 to %2"_s.arg(value).arg(
+                    RequestSweep::MaxRate));
+        options.rate = rate;
+    }
     if (const std::optional<QString> error = readWatchOptions(parser, options))
         return usageError(*error);
     options.quiet = parser.isSet(quietOption);
@@ -197,8 +220,8 @@ from UDP port 1010 through every attached network, listen for the answers for
 a while, and print one row per answer, the rows of the Vantrel Network
 Scanner.
 
-  -t, --time=SECONDS     listen this long after the request: seconds from
-                           0.001 to 3600 (2.5), or milliseconds with ms
+  -t, --time=SECONDS     listen this long after the last request: seconds
+                           from 0.001 to 3600 (2.5), or milliseconds with ms
                            (500ms); the default is 2
   -c, --count=N          stop as soon as N devices have answered (1 to
                            32767); the scan succeeds only if they did
@@ -223,6 +246,15 @@ Scanner.
       --known=FILE       in a watch, compare the first scan with FILE, a list
                            written by 'vantrel-scan -f json', and report only
                            the differences
+      --target=TARGET    also ask the devices at TARGET, beyond the attached
+                           networks: an address (10.20.5.7, or a directed
+                           broadcast such as 10.20.5.255), a block
+                           (10.20.0.0/22: each host address) or a range
+                           (10.20.0.10-10.20.0.99); repeat the option or
+                           separate targets by commas for several; addresses
+                           that the broadcast reaches are not asked again
+      --rate=N           send at most N requests a second to the targets;
+                           the default is 10000
   -q, --quiet            print no live count and no final count
   -h, --help             display this help and exit
   -V, --version          output version information and exit
@@ -235,7 +267,7 @@ Exit status:
  1  no device answered (with --count, fewer than N did)
     (a watch runs until SIGINT or SIGTERM ends it: 130 or 143)
  2  the scan could not be made (port 1010 cannot be bound, the request cannot
-    be sent, a wrong option, or the output cannot be written)
+    be sent, a wrong option or target, or the output cannot be written)
 
 Full documentation: man vantrel-scan
 )"_s;

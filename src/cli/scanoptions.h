@@ -1,5 +1,9 @@
 #pragma once
 
+#include "scan/requestsweep.h"
+#include "scan/scantargets.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +33,10 @@ struct ScanOptions
     int stopAfter = 0;
     QStringList adapters; // send only through these (the system's names); empty: every one
     std::optional<OutputFormat> format; // none given: a table on a terminal, tabs otherwise
+    // Beyond the broadcast: addresses, blocks and ranges each asked once, at most `rate`
+    // requests a second.
+    QList<ScanTarget> targets;
+    int rate = RequestSweep::DefaultRate;
     bool quiet = false; // no live count and no final count line
 
     // A watch: a scan every interval, each reported as what changed since the last.

@@ -25,6 +25,7 @@ RescanResult RunRescan(UDPEndpoint &endpoint, DeviceTable &table)
     endpoint.SetLocalPort(Discovery::ScannerPort);
     if (const Outcome bound = endpoint.BindLocalPort(qint16(Discovery::ScannerPort)); !bound)
         return {false,
+                false,
                 {},
                 ScanWarning {tr("The scanner cannot listen for answers."), bound.errorText()}};
     table.EmptyForRescan();
@@ -33,14 +34,14 @@ RescanResult RunRescan(UDPEndpoint &endpoint, DeviceTable &table)
     // After the send, so that the request never waits for the heap's trim.
     ReturnFreedMemory();
     if (!sent)
-        return {
-            false, {}, ScanWarning {tr("The scanner cannot send its request."), sent.errorText()}};
+        return {true, false, request,
+                ScanWarning {tr("The scanner cannot send its request."), sent.errorText()}};
     // The request reached some of the networks: the warning names the adapters it missed.
     if (!sent.warningText().isEmpty())
-        return {true, request,
+        return {true, true, request,
                 ScanWarning {tr("The scanner cannot send its request on every network."),
                              sent.warningText()}};
-    return {true, request, std::nullopt};
+    return {true, true, request, std::nullopt};
 }
 
 void RunReplyStep(UDPEndpoint &endpoint, DeviceTable &table, QString &replyBuffer,

@@ -21,8 +21,9 @@ struct ScanWarning
 // What became of Rescan's steps.
 struct RescanResult
 {
+    bool bound = false; // port 1010 is bound afresh: requests to targets can still go out
     bool sent = false; // the request is on the wire, through at least one network
-    QString request; // the request text, once sent
+    QString request; // the request text, once port 1010 is bound
     // Why the scan could not be made (sent is false), or the networks the request missed.
     std::optional<ScanWarning> warning;
 };

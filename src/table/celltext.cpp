@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 bool IsLineBreak(QChar c)
@@ -16,6 +18,13 @@ QStringView WithoutFramingBreaks(QStringView text)
     while (!text.isEmpty() && IsLineBreak(text.back()))
         text.chop(1);
     return text;
+}
+
+QString SingleLine(const QString &text)
+{
+    if (!text.contains(u'\n') && !text.contains(u'\r'))
+        return text;
+    return SingleLine(QStringView(text));
 }
 
 QString SingleLine(QStringView text)
@@ -58,21 +67,56 @@ bool IsHiddenCharacter(char32_t c)
         || (c >= 0x2060 && c <= 0x2069); // word joiner, invisible operators, isolates
 }
 
+namespace {
+
+// Whether VisibleText writes the character out. Every hidden character lies in the basic plane
+// and none is a surrogate, so a text is read a UTF-16 unit at a time.
+bool needsEscape(QChar c, KeptControls kept, Backslashes backslashes)
+{
+    const char16_t unit = c.unicode();
+    if (unit == u'\\')
+        return backslashes == Backslashes::Escaped;
+    if (kept == KeptControls::TabAndLineBreaks && (unit == u'\t' || unit == u'\n' || unit == u'\r'))
+        return false;
+    return IsHiddenCharacter(unit);
+}
+
+// Where the first character that VisibleText writes out stands, or the end.
+const QChar *firstToEscape(QStringView text, KeptControls kept, Backslashes backslashes)
+{
+    return std::find_if(text.begin(), text.end(),
+                        [&](QChar c) { return needsEscape(c, kept, backslashes); });
+}
+
+} // namespace
+
+QString VisibleText(const QString &text, KeptControls kept, Backslashes backslashes)
+{
+    if (firstToEscape(text, kept, backslashes) == text.end())
+        return text;
+    return VisibleText(QStringView(text), kept, backslashes);
+}
+
 QString VisibleText(QStringView text, KeptControls kept, Backslashes backslashes)
 {
+    // Most cells hold nothing to escape and are returned as they are.
+    const QChar *first = firstToEscape(text, kept, backslashes);
+    if (first == text.end())
+        return text.toString();
+
     QString visible;
-    visible.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
-        const bool keptControl
-            = kept == KeptControls::TabAndLineBreaks && (c == u'\t' || c == u'\n' || c == u'\r');
-        if (c == u'\\' && backslashes == Backslashes::Escaped) {
+    visible.reserve(text.size() + 16);
+    visible.append(QStringView(text.begin(), first));
+    for (auto it = first; it != text.end(); ++it) {
+        const QChar c = *it;
+        if (!needsEscape(c, kept, backslashes)) {
+            visible.append(c);
+        } else if (c == u'\\') {
             visible += u"\\\\"_s;
-        } else if (IsHiddenCharacter(c) && !keptControl) {
-            const QString hex = QString::number(uint(c), 16).toUpper();
-            visible += c < 0x80 ? u"\\x"_s + hex.rightJustified(2, u'0')
-                                : u"\\u"_s + hex.rightJustified(4, u'0');
         } else {
-            visible += QString::fromUcs4(&c, 1);
+            const QString hex = QString::number(c.unicode(), 16).toUpper();
+            visible += c.unicode() < 0x80 ? u"\\x"_s + hex.rightJustified(2, u'0')
+                                          : u"\\u"_s + hex.rightJustified(4, u'0');
         }
     }
     return visible;

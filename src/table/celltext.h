@@ -11,6 +11,8 @@ bool IsLineBreak(QChar c);
 // A cell's text on one line, as the grid shows it: each run of line breaks reads as one blank,
 // and none is shown at either end.
 QString SingleLine(QStringView text);
+// The same for a whole string: without a line break, the string itself, shared and not copied.
+QString SingleLine(const QString &text);
 
 // A value without the line breaks that framed it in the answer: those before it, and those
 // between it and the next key. Line breaks further in are kept.
@@ -30,3 +32,6 @@ enum class Backslashes { AsTheyAre, Escaped };
 // A text with every hidden character written out as an escape: C0 and DEL as the byte they
 // are (\x1B), every other one as its code point (\u009B, \u202E). Everything else as it is.
 QString VisibleText(QStringView text, KeptControls kept, Backslashes backslashes);
+// The same for a whole string: with nothing to escape, the string itself, shared and not
+// copied, as most cells are.
+QString VisibleText(const QString &text, KeptControls kept, Backslashes backslashes);

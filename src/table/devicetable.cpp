@@ -105,6 +105,13 @@ QString DeviceTable::cellText(int row, int column) const
     return m_rows[row - 1].text(column);
 }
 
+QString DeviceTable::shownText(int row, int column) const
+{
+    // Nothing in a cell hides or reorders what it shows.
+    return VisibleText(SingleLine(cellText(row, column)), KeptControls::None,
+                       Backslashes::AsTheyAre);
+}
+
 qsizetype DeviceTable::valueLength(int row, int column) const
 {
     if (row <= 0 || row > m_rows.size() || column < 0 || column >= ColumnCount)
@@ -129,7 +136,7 @@ QVariant DeviceTable::data(const QModelIndex &index, int role) const
     const RowCells &cells = m_rows[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-        return SingleLine(cells.text(index.column()));
+        return shownText(index.row() + 1, index.column());
     case Qt::EditRole:
         return cells.text(index.column());
     case Qt::TextAlignmentRole:

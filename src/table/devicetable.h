@@ -46,6 +46,9 @@ public:
     bool isFilled(int row) const;
     // The text of a cell as stored, line breaks included; row 0 is the header row.
     QString cellText(int row, int column) const;
+    // The text of a cell as the grid shows it and a screen reader reads it: on one line, every
+    // hidden character written out as an escape.
+    QString shownText(int row, int column) const;
     // The length of the value a cell was given, cut or not.
     qsizetype valueLength(int row, int column) const;
 

@@ -5,6 +5,8 @@
 
 #include <QMap>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -23,15 +25,26 @@ QString csvField(const QString &text)
 
 QString FormulaSafe(const QString &text)
 {
-    static constexpr QStringView FormulaStarts = u"=+-@\t\r";
-    if (!text.isEmpty() && FormulaStarts.contains(text.front()))
+    static constexpr QStringView FormulaStarts = u"=+-@";
+    if (text.isEmpty())
+        return text;
+    if (text.front() == u'\t' || text.front() == u'\r')
+        return u'\'' + text;
+    // Spreadsheets skip blanks, the no-break space among them, before they look for a formula.
+    const auto firstShown = std::find_if(text.begin(), text.end(), [](QChar c) {
+        return c != u'\t' && c.category() != QChar::Separator_Space;
+    });
+    if (firstShown != text.end() && FormulaStarts.contains(*firstShown))
         return u'\'' + text;
     return text;
 }
 
 QString ExportedCellText(QStringView cellText)
 {
-    return FormulaSafe(WithoutFramingBreaks(cellText).toString());
+    // Escaped before the guard looks at it: "\x1B=1" is no formula, and no control character
+    // reaches the program that reads the file.
+    return FormulaSafe(VisibleText(WithoutFramingBreaks(cellText), KeptControls::TabAndLineBreaks,
+                                   Backslashes::AsTheyAre));
 }
 
 QString ExportedCellLine(QStringView cellText)
@@ -57,12 +70,21 @@ QString CommaSeparatedText(const QList<QStringList> &records)
 
 QByteArray FilledRowsCsv(const DeviceTable &table)
 {
+    QList<int> rows;
+    rows.reserve(table.rowCountWithHeader() - 1);
+    for (int row = 1; row < table.rowCountWithHeader(); ++row)
+        rows.append(row);
+    return FilledRowsCsv(table, rows);
+}
+
+QByteArray FilledRowsCsv(const DeviceTable &table, const QList<int> &rowOrder)
+{
     QList<QStringList> records;
     QStringList header;
     for (int column = 0; column < DeviceTable::ColumnCount; ++column)
         header.append(ExportedCellText(table.cellText(0, column).trimmed()));
     records.append(header);
-    for (int row = 1; row < table.rowCountWithHeader(); ++row) {
+    for (const int row : rowOrder) {
         if (!table.isFilled(row))
             continue;
         QStringList cells;

@@ -1,12 +1,14 @@
 #include "window/gridcelldelegate.h"
 
 #include "table/celltext.h"
+#include "window/focusframe.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -23,6 +25,31 @@ QRect textRect(const QStyleOptionViewItem &option)
 {
     const int margin = GridCellDelegate::textMargin(option.widget);
     return option.rect.adjusted(margin, 0, -margin, 0);
+}
+
+// A run of characters without a blank longer than this may be broken anywhere: a tooltip wraps
+// at blanks, and one word of 1,024 characters would be one line far wider than the screen.
+constexpr int LongestUnbrokenRun = 24;
+
+// The text with a break opportunity (a zero-width space) after every character of its long
+// runs without a blank, so that the tooltip wraps them within its width like any other text.
+QString breakableAnywhere(const QString &text)
+{
+    QString breakable;
+    breakable.reserve(text.size() * 2);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype runStart = 0;
+    qsizetype from = 0;
+    for (qsizetype to = graphemes.toNextBoundary(); to > 0; to = graphemes.toNextBoundary()) {
+        const QStringView grapheme = QStringView(text).sliced(from, to - from);
+        breakable.append(grapheme);
+        if (grapheme.front().isSpace())
+            runStart = to;
+        else if (to - runStart > LongestUnbrokenRun && to < text.size())
+            breakable.append(QChar(0x200B));
+        from = to;
+    }
+    return breakable;
 }
 
 } // namespace
@@ -49,12 +76,10 @@ void GridCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     // Painted directly, not through the style: a grid repaints at every turn of the event loop
     // while a burst fills it, and the style lays every cell's text out in full.
     const bool selected = option.state.testFlag(QStyle::State_Selected);
-    painter->fillRect(option.rect,
-                      selected ? option.palette.brush(QPalette::Highlight)
-                               : QApplication::palette().brush(QPalette::Base));
+    const QBrush background = selected ? option.palette.brush(QPalette::Highlight)
+                                       : QApplication::palette().brush(QPalette::Base);
+    painter->fillRect(option.rect, background);
 
-    const QWidget *widget = option.widget;
-    QStyle *style = styleOf(widget);
     const auto alignment = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
     painter->save();
     painter->setClipRect(option.rect);
@@ -64,16 +89,11 @@ void GridCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
                       fittedText(option, index));
     painter->restore();
 
-    if (option.state.testFlag(QStyle::State_HasFocus)) {
-        QStyleOptionFocusRect focus;
-        focus.QStyleOption::operator=(option);
-        // The style draws a focus frame only once the keyboard has moved the focus; the current
-        // cell shows it however the grid got the focus.
-        focus.state |= QStyle::State_KeyboardFocusChange;
-        focus.backgroundColor
-            = option.palette.color(selected ? QPalette::Highlight : QPalette::Base);
-        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
-    }
+    // The current cell shows its frame however the grid got the focus, not only once the
+    // keyboard has moved it. One pixel of the cell's own colour stays around it, so that the
+    // frame stands against that colour alone, whatever the grid lines are.
+    if (option.state.testFlag(QStyle::State_HasFocus))
+        DrawFocusFrame(*painter, option.rect, background.color(), 1);
 }
 
 bool GridCellDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
@@ -86,9 +106,14 @@ bool GridCellDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
     // value, line breaks inside it as new lines, and what the table says about it.
     QStringList paragraphs;
     if (fittedText(option, index) != index.data(Qt::DisplayRole).toString()) {
+        // Hidden characters show as the cell shows them; the line breaks inside stay breaks.
         QString value = WithoutFramingBreaks(index.data(Qt::EditRole).toString()).toString();
         value.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
-        paragraphs.append(Qt::convertFromPlainText(value, Qt::WhiteSpaceNormal));
+        QStringList lines = value.split(u'\n');
+        for (QString &line : lines)
+            line = VisibleText(line, KeptControls::None, Backslashes::AsTheyAre);
+        value = lines.join(u'\n');
+        paragraphs.append(Qt::convertFromPlainText(breakableAnywhere(value), Qt::WhiteSpaceNormal));
     }
     const QString note = index.data(Qt::ToolTipRole).toString();
     if (!note.isEmpty())

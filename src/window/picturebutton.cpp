@@ -1,5 +1,7 @@
 #include "window/picturebutton.h"
 
+#include "window/focusframe.h"
+
 #include <QKeyEvent>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
@@ -25,14 +27,35 @@ void PictureButton::keyPressEvent(QKeyEvent *event)
     QToolButton::keyPressEvent(event);
 }
 
+void PictureButton::mousePressEvent(QMouseEvent *event)
+{
+    // Qt's button repaints at once on a press and on a click, and with it everything else of
+    // the window that waits to be painted: during a burst, the grid, which holds the click's
+    // Rescan back by milliseconds. The button's new look comes with the next paint instead,
+    // within a frame.
+    setUpdatesEnabled(false);
+    QToolButton::mousePressEvent(event);
+    setUpdatesEnabled(true);
+}
+
+void PictureButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    setUpdatesEnabled(false);
+    QToolButton::mouseReleaseEvent(event);
+    setUpdatesEnabled(true);
+}
+
 void PictureButton::paintEvent(QPaintEvent *)
 {
     QStylePainter painter(this);
     QStyleOptionToolButton option;
     initStyleOption(&option);
-    // The style draws a focus frame only once the keyboard has moved the focus; the button
-    // shows it however it got the focus, a click included.
-    if (hasFocus())
-        option.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+    // The style's focus frame is faint and shows only once the keyboard has moved the focus;
+    // the button draws its own, however it got the focus, a click included.
+    option.state &= ~QStyle::State_HasFocus;
     painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    if (hasFocus()) {
+        const int bevel = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+        DrawFocusFrame(painter, rect(), palette().color(QPalette::Button), bevel + 1);
+    }
 }

@@ -1,11 +1,16 @@
 #include "window/udpserve.h"
 
 #include "discovery/endpoint/udpendpoint.h"
+#include "discovery/reply/datagramtext.h"
+#include "scan/requestsweep.h"
 #include "scan/scansteps.h"
 #include "table/devicetable.h"
 #include "window/cellgrid.h"
+#include "window/devicesortmodel.h"
+#include "window/othernetworksdialog.h"
 #include "window/picturebutton.h"
 #include "window/pictures.h"
+#include "window/targetsfile.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -17,6 +22,7 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QTableView>
 #include <QWindow>
@@ -77,6 +83,8 @@ UDPServe::UDPServe(QWidget *parent)
     , tLostAnswers(placed(new QLabel(this), u"tLostAnswers"_s, {201, 529, 620, 32}))
     , UDPPeerA(new UDPEndpoint(this))
     , m_deviceTable(new DeviceTable(this))
+    , m_shownRows(new DeviceSortModel(this))
+    , m_sweep(new RequestSweep(this))
 {
     setObjectName(u"UDPServe"_s);
     setWindowTitle(u"Vantrel Network Scanner(V 1.0)"_s);
@@ -87,7 +95,8 @@ UDPServe::UDPServe(QWidget *parent)
 
     UDPPeerA->setObjectName(u"UDPPeerA"_s);
 
-    MSFlexGrid1->setModel(m_deviceTable);
+    m_shownRows->setSourceModel(m_deviceTable);
+    MSFlexGrid1->setModel(m_shownRows);
     MSFlexGrid1->setAccessibleName(tr("Devices found"));
 
     cmdRefresh->setText(u"&Refresh"_s);
@@ -131,6 +140,18 @@ UDPServe::UDPServe(QWidget *parent)
     connect(UDPPeerA, &UDPEndpoint::DatagramArrived, this, &UDPServe::HandleReply);
     connect(UDPPeerA, &UDPEndpoint::DatagramRunEnded, this, &UDPServe::showLastReply);
     connect(UDPPeerA, &UDPEndpoint::DatagramsLost, this, &UDPServe::showLostAnswers);
+    connect(MSFlexGrid1, &CellGrid::OtherNetworksRequested, this, &UDPServe::editOtherNetworks);
+    new QShortcut(CellGrid::OtherNetworksKeys, this, this, &UDPServe::editOtherNetworks,
+                  Qt::WindowShortcut);
+    connect(m_sweep, &RequestSweep::SweepEnded, this, [this] {
+        if (const QString failures = m_sweep->failureText(); !failures.isEmpty())
+            reportAlso(tr("The scanner cannot send its request to every target."), failures);
+    });
+}
+
+OtherNetworksDialog *UDPServe::otherNetworksDialog() const
+{
+    return m_otherNetworks;
 }
 
 QMessageBox *UDPServe::failureDialog() const
@@ -167,7 +188,13 @@ void UDPServe::Load()
 {
     m_deviceTable->SetHeader();
     MSFlexGrid1->fitColumnsToHeader();
+    // Read only where the user kept targets: without them the window reads and writes nothing.
+    const StoredTargets stored = ReadTargetsFile(TargetsFilePath());
+    m_targets = stored.targets;
+    m_targetsText = stored.text;
     Rescan();
+    if (!stored.errorText.isEmpty())
+        reportAlso(tr("The scanner cannot ask the other networks."), stored.errorText);
 }
 
 void UDPServe::Rescan()
@@ -175,9 +202,15 @@ void UDPServe::Rescan()
     // The count of lost answers belongs to the socket that the rescan closes.
     tLostAnswers->hide();
     tLostAnswers->clear();
+    // A sweep under way belongs to the scan that this one replaces.
+    m_sweep->stop();
     const RescanResult rescan = RunRescan(*UDPPeerA, *m_deviceTable);
     if (!rescan.sent) {
         reportFailure(rescan.warning->what, rescan.warning->reason);
+        // The targets are asked at their own addresses, through routes of their own: they
+        // need no broadcast.
+        if (rescan.bound)
+            m_sweep->start(*UDPPeerA, m_targets, EncodeDatagram(rescan.request));
         return;
     }
     Text2->setText(rescan.request);
@@ -188,6 +221,34 @@ void UDPServe::Rescan()
     // The request reached some of the networks: the warning names the adapters it missed.
     if (rescan.warning)
         reportFailure(rescan.warning->what, rescan.warning->reason);
+    // The targets are asked at a steady pace, while the answers are read and placed.
+    m_sweep->start(*UDPPeerA, m_targets, EncodeDatagram(rescan.request));
+}
+
+void UDPServe::editOtherNetworks()
+{
+    if (m_otherNetworks) {
+        m_otherNetworks->raise();
+        m_otherNetworks->activateWindow();
+        return;
+    }
+    m_otherNetworks = new OtherNetworksDialog(this);
+    m_otherNetworks->setAttribute(Qt::WA_DeleteOnClose);
+    m_otherNetworks->setTargetsText(m_targetsText);
+    connect(m_otherNetworks, &QDialog::accepted, this, &UDPServe::takeTargets);
+    m_otherNetworks->open();
+}
+
+void UDPServe::takeTargets()
+{
+    const QList<ScanTarget> targets = m_otherNetworks->targets();
+    QStringList lines;
+    for (const ScanTarget &target : targets)
+        lines.append(target.text);
+    m_targets = targets;
+    m_targetsText = lines.join(u'\n');
+    if (const Outcome kept = WriteTargetsFile(TargetsFilePath(), targets); !kept)
+        reportFailure(tr("The targets cannot be kept for the next start."), kept.errorText());
 }
 
 void UDPServe::HandleReply()
@@ -230,6 +291,17 @@ void UDPServe::reportFailure(const QString &what, const QString &reason)
         showFailureDialog();
     else
         m_failurePending = true;
+}
+
+// A second failure of the same scan: where a warning is open already, it tells both.
+void UDPServe::reportAlso(const QString &what, const QString &reason)
+{
+    if (!m_failureDialog || m_failureDialog->text() == what) {
+        reportFailure(what, reason);
+        return;
+    }
+    reportFailure(m_failureDialog->text(),
+                  m_failureDialog->informativeText() + u"\n\n"_s + what + u' ' + reason);
 }
 
 void UDPServe::showFailureDialog()

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "discovery/reply/devicerecord.h"
+#include "scan/scantargets.h"
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 class CellGrid;
+class DeviceSortModel;
+class OtherNetworksDialog;
+class RequestSweep;
 class DeviceTable;
 class PictureButton;
 class QLabel;
@@ -37,11 +41,20 @@ public:
     UDPEndpoint *const UDPPeerA;
 
     DeviceTable *deviceTable() const { return m_deviceTable; }
+    // The table's rows in the order the grid shows them: the grid's model.
+    DeviceSortModel *shownRows() const { return m_shownRows; }
     // The warning about the last failure while it is open, otherwise null.
     QMessageBox *failureDialog() const;
+    // The targets every Refresh asks beyond the attached networks, and the sweep that asks them.
+    QList<ScanTarget> targets() const { return m_targets; }
+    RequestSweep *sweep() const { return m_sweep; }
+    // Other Networks… while it is open, otherwise null.
+    OtherNetworksDialog *otherNetworksDialog() const;
 
 public slots:
     void Rescan();
+    // Opens Other Networks…, where the user names the targets.
+    void editOtherNetworks();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -53,12 +66,19 @@ private:
     void showLastReply();
     void showLostAnswers(qint64 count);
     void reportFailure(const QString &what, const QString &reason);
+    void reportAlso(const QString &what, const QString &reason);
     void showFailureDialog();
+    void takeTargets();
 
     DeviceTable *const m_deviceTable;
+    DeviceSortModel *const m_shownRows;
     QString m_replyBuffer;
     DeviceRecord m_lastRecord;
     QPointer<QMessageBox> m_failureDialog;
     bool m_failurePending = false; // raised before the window was on screen
     bool m_loaded = false;
+    RequestSweep *const m_sweep;
+    QList<ScanTarget> m_targets;
+    QString m_targetsText; // as kept, for the dialog
+    QPointer<OtherNetworksDialog> m_otherNetworks;
 };

@@ -16,6 +16,8 @@ private slots:
     void commandLines();
     void usageErrors_data();
     void usageErrors();
+    void targets_data();
+    void targets();
     void intervals_data();
     void intervals();
     void watchOptions_data();
@@ -266,6 +268,62 @@ void ScanOptionsTest::watchOptions()
     QCOMPARE(parsed.options.goneAfter, goneAfter);
     QCOMPARE(parsed.options.knownFile, known);
     QCOMPARE(parsed.options.outputFile, output);
+}
+
+void ScanOptionsTest::targets_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("targets"); // as TargetsText gives them; empty: a usage error
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QString>("words"); // in the error text
+
+    QTest::newRow("none") << QStringList {} << QString() << 10000 << QString();
+    QTest::newRow("repeated and by commas, in their order")
+        << QStringList {u"--target"_s, u"10.20.0.0/22,10.20.5.255"_s,
+                        u"--target=10.20.0.10-10.20.0.99"_s}
+        << u"10.20.0.0/22, 10.20.5.255, 10.20.0.10-10.20.0.99"_s << 10000 << QString();
+    QTest::newRow("a rate") << QStringList {u"--target=10.20.0.0/16"_s, u"--rate"_s, u"500"_s}
+                            << u"10.20.0.0/16"_s << 500 << QString();
+    QTest::newRow("a bad target is named")
+        << QStringList {u"--target=10.20.0.1,printers"_s} << QString() << 0
+        << u"invalid target 'printers': no IPv4 address"_s;
+    QTest::newRow("a block too large is named")
+        << QStringList {u"--target"_s, u"10.0.0.0/8"_s} << QString() << 0
+        << u"invalid target '10.0.0.0/8': the block holds 16,777,216 addresses"_s;
+    QTest::newRow("loopback") << QStringList {u"--target=127.0.0.1"_s} << QString() << 0
+                              << u"'127.0.0.1': loopback"_s;
+    QTest::newRow("an empty target")
+        << QStringList {u"--target="_s} << QString() << 0 << u"no target given in ''"_s;
+    QStringList seventeenBlocks;
+    for (int block = 0; block < 17; ++block)
+        seventeenBlocks << u"--target=10.%1.0.0-10.%1.255.255"_s.arg(block);
+    QTest::newRow("more than one scan asks, over several options")
+        << seventeenBlocks << QString() << 0 << u"too many targets"_s;
+    QTest::newRow("rate zero") << QStringList {u"--rate=0"_s} << QString() << 0
+                               << u"invalid rate '0'"_s;
+    QTest::newRow("rate past the most")
+        << QStringList {u"--rate=1000001"_s} << QString() << 0 << u"from 1 to 1000000"_s;
+    QTest::newRow("rate in words")
+        << QStringList {u"--rate=fast"_s} << QString() << 0 << u"invalid rate 'fast'"_s;
+}
+
+void ScanOptionsTest::targets()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, targets);
+    QFETCH(int, rate);
+    QFETCH(QString, words);
+
+    const ParsedCommandLine parsed = ParseCommandLine(QStringList {u"vantrel-scan"_s} + arguments);
+    if (!words.isEmpty()) {
+        QCOMPARE(int(parsed.action), int(ParsedCommandLine::UsageError));
+        QVERIFY2(parsed.errorText.contains(words), qPrintable(parsed.errorText));
+        return;
+    }
+    QVERIFY2(parsed.errorText.isEmpty(), qPrintable(parsed.errorText));
+    QCOMPARE(int(parsed.action), int(ParsedCommandLine::Scan));
+    QCOMPARE(TargetsText(parsed.options.targets), targets);
+    QCOMPARE(parsed.options.rate, rate);
 }
 
 QTEST_GUILESS_MAIN(ScanOptionsTest)

@@ -6,7 +6,10 @@
 Waits until the application shows up on the accessibility bus with one filled table row for
 every device in FILE (the device simulator's --devices file: ADDRESS,MAC,SW,SERIAL,DESCRIPTION
 a line), then prints what it read and checks it: the accessible names of the grid, the Refresh
-button and the count caption, the grid's column headers, and the cells of every row. Exits
+button and the count caption, the grid's column headers, and the cells of every row. Then it
+moves the focus to Refresh and back, and checks which objects say they have the focus; sorts
+by the IP Address column from the keyboard and reads the order told and shown; and opens the
+find field with Ctrl+F. Exits
 with 0 when everything matches, 1 when something does not, 2 when the window never appeared.
 
 Needs the session bus and the AT-SPI bus (dbus-run-session starts both on demand) and an
@@ -14,6 +17,7 @@ application started with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
 """
 
 import argparse
+import subprocess
 import sys
 import time
 
@@ -101,6 +105,37 @@ def filled(rows):
     return [row for row in rows if row and row[0]]
 
 
+def focused_objects(application, grid):
+    """Every object that says it has the focus, the grid's cells included."""
+    application.clear_cache()
+    focused = []
+    for accessible in descendants(application):
+        if accessible.getState().contains(pyatspi.STATE_FOCUSED):
+            focused.append(f"{accessible.getRoleName()} {accessible.name!r}")
+    table = grid.queryTable()
+    for row in range(table.nRows):
+        for column in range(table.nColumns):
+            cell = table.getAccessibleAt(row, column)
+            if cell is not None and cell.getState().contains(pyatspi.STATE_FOCUSED):
+                focused.append(f"cell {row}, {column}")
+    return focused
+
+
+def wait_for(condition, seconds=10):
+    """Whether `condition` holds within `seconds`, asked every 0.1 s."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return condition()
+
+
+def press(keys):
+    """Presses keys as a user does, through the X server (xdotool's names: "ctrl+alt+s")."""
+    subprocess.run(["xdotool", "key", "--clearmodifiers", keys], check=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--devices", required=True, help="the simulator's devices file")
@@ -171,6 +206,67 @@ def main():
     for device in sorted(devices):
         check(f"a row for {device[0]}", device in found, repr(device))
     check("every row is a device of the file", found == sorted(devices))
+
+    grid = window["grids"][0]
+    button = window["buttons"][0]
+    # The focus on Refresh, as Tab puts it there: it alone says it has the focus.
+    button.queryComponent().grabFocus()
+    wait_for(lambda: focused_objects(application, grid) == [f"push button {BUTTON_NAME!r}"])
+    focused = focused_objects(application, grid)
+    check("Refresh alone has the focus", focused == [f"push button {BUTTON_NAME!r}"],
+          repr(focused))
+
+    # Tab, back in the grid: no other control's focus shares it.
+    press("Tab")
+    wait_for(lambda: any(f.startswith("cell ") for f in focused_objects(application, grid)))
+    focused = focused_objects(application, grid)
+    cells = [f for f in focused if f.startswith("cell ")]
+    check("one cell, and no other control, has the focus in the grid",
+          len(cells) == 1 and not any(f.startswith("push button") for f in focused),
+          repr(focused))
+
+    # Sorted from the keyboard, from the first cell one to the right, the IP Address column: the
+    # header says so, and the rows follow the addresses' numbers.
+    press("Right")
+    press("ctrl+alt+s")
+    table = grid.queryTable()
+
+    def sorted_column():
+        application.clear_cache()
+        for column in range(table.nColumns):
+            header = table.getColumnHeader(column)
+            if header is not None and header.description.startswith("Sorted"):
+                return column, header.description
+        return None
+
+    wait_for(lambda: sorted_column() is not None)
+    told = sorted_column()
+    check("a sorted column's header tells its order", told is not None
+          and told[1] == "Sorted in ascending order", repr(told))
+    if told is not None:
+        _, rows = read_table(grid)
+        shown = [row[told[0]] for row in filled(rows)]
+        check("the IP Address column sorted", told[0] == 1, repr(told))
+        check("the rows in the addresses' order",
+              shown == sorted(shown, key=lambda text: [int(part) for part in text.split(".")]),
+              repr(shown))
+        check("the grid tells the order", grid.description.startswith("Sorted by "),
+              repr(grid.description))
+
+    # Ctrl+F: the find field has the focus, under its name.
+    press("ctrl+f")
+
+    def find_field():
+        application.clear_cache()
+        for accessible in descendants(application):
+            if (accessible.name == "Find in the table"
+                    and accessible.getState().contains(pyatspi.STATE_FOCUSED)):
+                return accessible
+        return None
+
+    wait_for(lambda: find_field() is not None)
+    check("Ctrl+F puts the focus in the find field", find_field() is not None)
+    press("Escape")
 
     print(f"{len(failures)} failed" if failures else "all checks passed")
     return 1 if failures else 0

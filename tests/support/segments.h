@@ -65,16 +65,16 @@ inline QString deviceAddress(int segment, int index)
     return QStringLiteral("10.88.%1.%2").arg(segment - 1).arg(2 + index);
 }
 
-// Runs `work` with this thread inside segment K's namespace (0: stays in its own), so that
-// the sockets it makes belong to that namespace for their whole life.
-template<typename Work> bool inSegment(int segment, Work work)
+// Runs `work` with this thread inside the namespace at `path` (empty: stays in its own), so
+// that the sockets it makes belong to that namespace for their whole life.
+template<typename Work> bool inNamespace(const QString &path, Work work)
 {
-    if (segment == 0) {
+    if (path.isEmpty()) {
         work();
         return true;
     }
     const int own = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int target = ::open(QFile::encodeName(netns(segment)).constData(), O_RDONLY | O_CLOEXEC);
+    const int target = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     bool back = false;
     if (own >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0) {
         work();
@@ -85,6 +85,12 @@ template<typename Work> bool inSegment(int segment, Work work)
             ::close(descriptor);
     }
     return back;
+}
+
+// The same in segment K's namespace (0: stays in its own).
+template<typename Work> bool inSegment(int segment, Work work)
+{
+    return inNamespace(segment == 0 ? QString() : netns(segment), work);
 }
 
 // Runs a command, such as `ip link set scan1 down`, in segment K's namespace (0: in the
@@ -136,9 +142,13 @@ public:
     enum Direction { Arriving, Leaving };
 
     LinkCapture(const QString &link, int segment, Direction direction)
+        : LinkCapture(link, segment == 0 ? QString() : netns(segment), direction)
+    { }
+    // On a link of the namespace at `path` (empty: this one).
+    LinkCapture(const QString &link, const QString &path, Direction direction)
         : m_direction(direction)
     {
-        inSegment(segment, [&] {
+        inNamespace(path, [&] {
             const unsigned index = ::if_nametoindex(QFile::encodeName(link).constData());
             if (index == 0)
                 return;
@@ -231,11 +241,20 @@ public:
     // Starts it in segment K and waits until it listens; gives the reason where it does not.
     QString start(int segment, const QStringList &devices)
     {
-        QStringList arguments {QStringLiteral("--net=") + netns(segment), QStringLiteral("--"),
-                               qEnvironmentVariable("VANTREL_TOOLS_DIR")
-                                   + QStringLiteral("/vantrel-device-sim")};
+        QStringList options;
         for (const QString &device : devices)
-            arguments << QStringLiteral("--device") << device;
+            options << QStringLiteral("--device") << device;
+        return startIn(netns(segment), options);
+    }
+
+    // Starts it with these options in the namespace at `path`, and waits until it listens.
+    QString startIn(const QString &path, const QStringList &options)
+    {
+        const QStringList arguments
+            = QStringList {QStringLiteral("--net=") + path, QStringLiteral("--"),
+                           qEnvironmentVariable("VANTREL_TOOLS_DIR")
+                               + QStringLiteral("/vantrel-device-sim")}
+            + options;
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         // Ends with the test, even one that crashes: it holds the segment's namespace open.
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });

@@ -72,7 +72,10 @@ void TableExportTest::formulaSafe_data()
     QTest::newRow("tab") << u"\t=1"_s << u"'\t=1"_s;
     QTest::newRow("carriage return") << u"\r=1"_s << u"'\r=1"_s;
     QTest::newRow("only further in") << u"a=1+2-3@4\t\r"_s << u"a=1+2-3@4\t\r"_s;
-    QTest::newRow("a blank before") << u" =1"_s << u" =1"_s;
+    QTest::newRow("blanks before") << u"  =1+1"_s << u"'  =1+1"_s;
+    QTest::newRow("a no-break space before") << u"\u00A0+1"_s << u"'\u00A0+1"_s;
+    QTest::newRow("an ideographic space and a tab before") << u"\u3000\t@A1"_s << u"'\u3000\t@A1"_s;
+    QTest::newRow("blanks before plain text") << u"  1+1"_s << u"  1+1"_s;
     QTest::newRow("an apostrophe already") << u"'=1"_s << u"'=1"_s;
     QTest::newRow("a line feed") << u"\n=1"_s << u"\n=1"_s;
     QTest::newRow("empty") << QString() << QString();
@@ -108,6 +111,21 @@ void TableExportTest::exportedCell_data()
         << u"\t-1"_s << u"'\t-1"_s << u"' -1"_s;
     QTest::newRow("a formula only on the second line")
         << u"note\n=1"_s << u"note\n=1"_s << u"note =1"_s;
+    // What would drive a terminal or a reader's program leaves as an escape; the tab and the
+    // line breaks that CSV quotes stay in the file, and become blanks on one line.
+    QTest::newRow("an escape sequence that ends a bracketed paste")
+        << u"x\u001B[201~rm -rf ~\u0007"_s << u"x\\x1B[201~rm -rf ~\\x07"_s
+        << u"x\\x1B[201~rm -rf ~\\x07"_s;
+    QTest::newRow("NUL, DEL and a C1 control")
+        << u"a\u0000b\u007Fc\u009Bd"_s << u"a\\x00b\\x7Fc\\u009Bd"_s << u"a\\x00b\\x7Fc\\u009Bd"_s;
+    QTest::newRow("bidi override and zero width")
+        << u"\u202Eevil\u200B"_s << u"\\u202Eevil\\u200B"_s << u"\\u202Eevil\\u200B"_s;
+    QTest::newRow("a tab and a line break inside kept")
+        << u"a\tb\nc"_s << u"a\tb\nc"_s << u"a b c"_s;
+    QTest::newRow("a formula behind a no-break space")
+        << u"\u00A0=1+1"_s << u"'\u00A0=1+1"_s << u"'\u00A0=1+1"_s;
+    QTest::newRow("an escape in front is no formula")
+        << u"\u001B=1"_s << u"\\x1B=1"_s << u"\\x1B=1"_s;
     QTest::newRow("a cut value keeps its ellipsis")
         << QString(1024, u'-') + u"…"_s << u"'"_s + QString(1024, u'-') + u"…"_s
         << u"'"_s + QString(1024, u'-') + u"…"_s;
@@ -146,6 +164,15 @@ void TableExportTest::filledRowsCsv()
     QVERIFY(FilledRowsCsv(table).endsWith(
         u"2,10.88.0.2,1234-5678-9012,00:1A:2B:3C:4D:5E,1.2.3,\"'=HYPERLINK(\"\"http://x/\"\")\"\r\n"
         "3,10.88.0.3,B2,mac-b,2.0,\"two\nlines, \"\"quoted\"\"\"\r\n"_s.toUtf8()));
+
+    // In the order a sorted view gives, free rows left out wherever they stand.
+    table.EmptyForRescan();
+    table.PlaceDevice({u"mac-x"_s, u"1.0"_s, u"X1"_s, u"first"_s}, u"10.88.0.5"_s);
+    table.PlaceDevice({u"mac-y"_s, u"1.0"_s, u"Y2"_s, u"second\u0000"_s}, u"10.88.0.6"_s);
+    QCOMPARE(FilledRowsCsv(table, {3, 2, 1}),
+             u"#,IP Address,Serial Number,MAC Address,SW Version,Description\r\n"
+             "2,10.88.0.6,Y2,mac-y,1.0,second\\x00\r\n"
+             "1,10.88.0.5,X1,mac-x,1.0,first\r\n"_s.toUtf8());
 }
 
 void TableExportTest::scriptField_data()

@@ -81,14 +81,16 @@ QString exported(QString held, bool oneLine)
     return held;
 }
 
-// The tooltip's text as a reader sees it.
+// The tooltip's text as a reader sees it, without the zero-width spaces that let a long word
+// wrap (a zero-width space of the value itself shows as an escape).
 QString toolTipText()
 {
     if (!QToolTip::isVisible())
         return QString();
     return QTextDocumentFragment::fromHtml(QToolTip::text())
         .toPlainText()
-        .replace(QChar::LineSeparator, u'\n');
+        .replace(QChar::LineSeparator, u'\n')
+        .remove(QChar(0x200B));
 }
 
 const QStringList Headers {u"#"_s,           u"IP Address"_s, u"Serial Number"_s,
@@ -475,9 +477,12 @@ void CellGridTest::contextMenu()
         texts.append(action->text());
         shortcuts.append(action->shortcut());
     }
-    QCOMPARE(texts, (QStringList {u"&Copy"_s, u"Copy &All"_s, QString(), u"&Save As CSV…"_s}));
+    QCOMPARE(texts,
+             (QStringList {u"&Copy"_s, u"Copy &All"_s, QString(), u"&Save As CSV…"_s, QString(),
+                           u"Other &Networks…"_s}));
     QCOMPARE(shortcuts[0], QKeySequence(QKeySequence::Copy));
     QCOMPARE(shortcuts[3], QKeySequence(QKeySequence::Save));
+    QCOMPARE(shortcuts[5], QKeySequence(Qt::CTRL | Qt::Key_N));
 
     // Copy: what Ctrl+C copies.
     QApplication::clipboard()->clear();

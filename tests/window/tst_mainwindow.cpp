@@ -1,6 +1,7 @@
 #include "privatenetwork.h"
 #include "table/devicetable.h"
 #include "window/cellgrid.h"
+#include "window/devicesortmodel.h"
 #include "window/picturebutton.h"
 #include "window/udpserve.h"
 
@@ -164,7 +165,7 @@ void MainWindowTest::focusAndTabOrder()
     // With rows in the grid, Tab still leaves it: no cell holds the focus captive.
     for (const QString &mac : {u"mac-a"_s, u"mac-b"_s})
         m_window->deviceTable()->PlaceDevice({mac, u"1.0"_s, u"1"_s, u"device"_s}, u"10.88.0.2"_s);
-    const QModelIndex cell = m_window->deviceTable()->index(0, DeviceTable::Number);
+    const QModelIndex cell = m_window->MSFlexGrid1->model()->index(0, DeviceTable::Number);
     m_window->MSFlexGrid1->setCurrentIndex(cell);
     const auto press = [](Qt::Key key) {
         QTest::keyClick(QApplication::focusWidget(), key,
@@ -213,7 +214,9 @@ void MainWindowTest::focusedButtonIsDrawn()
 void MainWindowTest::grid()
 {
     QTableView *grid = m_window->MSFlexGrid1;
-    QCOMPARE(grid->model(), m_window->deviceTable());
+    // The table's rows, in the order the grid shows them.
+    QCOMPARE(grid->model(), m_window->shownRows());
+    QCOMPARE(m_window->shownRows()->sourceModel(), m_window->deviceTable());
     QVERIFY(!grid->verticalHeader()->isVisible());
     QVERIFY(grid->horizontalHeader()->isVisible());
     QCOMPARE(grid->model()->columnCount(), 6);

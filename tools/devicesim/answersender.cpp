@@ -23,6 +23,8 @@ QString AnswerSender::prepare(const SimulatorSettings &settings)
 {
     if (settings.devices.isEmpty())
         return u"no devices to answer for"_s;
+    if (settings.separateHosts)
+        return prepareHosts(settings);
     return settings.burstCount > 0 ? prepareBurst(settings) : prepareDevices(settings);
 }
 
@@ -126,6 +128,38 @@ QString AnswerSender::prepareBurst(const SimulatorSettings &settings)
         m_burstDatagrams.push_back(UdpSender::Datagram {m_payloadViews[i], source});
     }
     return {};
+}
+
+QString AnswerSender::prepareHosts(const SimulatorSettings &settings)
+{
+    // One unbound socket that sends each answer from its device's address: thousands of hosts
+    // need no socket each.
+    std::vector<quint32> sources;
+    for (const SimulatedDevice &device : settings.devices)
+        sources.push_back(device.address.toIPv4Address());
+    if (const QString error = UdpSender::checkLocalAddresses(sources); !error.isEmpty())
+        return error;
+    m_burstSender = std::make_unique<UdpSender>();
+    if (const QString error = m_burstSender->open(0, settings.sourcePort); !error.isEmpty())
+        return error;
+
+    QList<QByteArray> payloads;
+    for (const SimulatedDevice &device : settings.devices)
+        payloads.append(answerText(device));
+    storePayloads(payloads, 0);
+    for (size_t i = 0; i < m_payloadViews.size(); ++i) {
+        m_burstDatagrams.push_back(UdpSender::Datagram {m_payloadViews[i], sources[i]});
+        m_hostDatagrams[sources[i]].push_back(m_burstDatagrams.back());
+    }
+    return {};
+}
+
+SendReport AnswerSender::sendHostAnswers(quint32 host, const QHostAddress &address, quint16 port)
+{
+    const auto found = m_hostDatagrams.find(host);
+    if (found == m_hostDatagrams.end())
+        return {};
+    return m_burstSender->send(address.toIPv4Address(), port, found->second);
 }
 
 SendReport AnswerSender::sendBurstSlice(const QHostAddress &address, quint16 port, qsizetype first,

@@ -26,6 +26,10 @@ public:
     qsizetype burstLength() const { return qsizetype(m_burstDatagrams.size()); }
     SendReport sendBurstSlice(const QHostAddress &address, quint16 port, qsizetype first,
                               qsizetype count);
+    // Separate hosts: whether a device has this address (host byte order), and the answers of
+    // the devices at it.
+    bool isHost(quint32 address) const { return m_hostDatagrams.contains(address); }
+    SendReport sendHostAnswers(quint32 host, const QHostAddress &address, quint16 port);
 
 private:
     struct Outgoing
@@ -36,6 +40,7 @@ private:
 
     QString prepareDevices(const SimulatorSettings &settings);
     QString prepareBurst(const SimulatorSettings &settings);
+    QString prepareHosts(const SimulatorSettings &settings);
     // Lays the payloads out back to back, so that the datagrams can point into one buffer.
     // Random payloads are of random sizes up to burstSize.
     void storePayloads(const QList<QByteArray> &malformed, qsizetype burstCount,
@@ -48,6 +53,8 @@ private:
     // Burst mode: one unbound socket that picks the source address per datagram.
     std::unique_ptr<UdpSender> m_burstSender;
     std::vector<UdpSender::Datagram> m_burstDatagrams;
+    // Separate hosts: the same socket, and each host's answers.
+    std::map<quint32, std::vector<UdpSender::Datagram>> m_hostDatagrams;
 
     QByteArray m_payloads;
     std::vector<QByteArrayView> m_payloadViews;

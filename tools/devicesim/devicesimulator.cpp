@@ -42,6 +42,8 @@ QString DeviceSimulator::start(const SimulatorSettings &settings)
 {
     m_delayMs = settings.delayMs;
     m_answerAnything = settings.answerAnything;
+    m_separateHosts = settings.separateHosts;
+    m_hostsBroadcast = settings.hostsBroadcast;
     m_requestLimit = settings.requestLimit;
     m_burstRate = settings.burstRate;
     m_floodSeconds = settings.floodSeconds;
@@ -71,13 +73,20 @@ void DeviceSimulator::readRequests()
         const QByteArray payload = request.data();
         // A device answers its request alone: answering whatever comes, to whatever source
         // address it claims, would let one spoofed datagram aim a reply round at anybody.
-        const bool answered = m_answerAnything || payload == requestText();
+        bool answered = m_answerAnything || payload == requestText();
+        // A host hears what was sent to its own address or to a broadcast of its network.
+        const quint32 destination = request.destinationAddress().toIPv4Address();
+        const bool toEveryHost = destination == 0xffffffff || destination == m_hostsBroadcast;
+        if (m_separateHosts && !toEveryHost && !m_sender.isHost(destination))
+            answered = false;
         if (answered && m_requestLimit > 0 && m_received >= m_requestLimit)
             continue;
-        QString line = u"%1 %2:%3 %4 bytes"_s.arg(answered ? u"request from"_s : u"ignored"_s)
+        QString line = u"%1 %2:%3"_s.arg(answered ? u"request from"_s : u"ignored"_s)
                            .arg(request.senderAddress().toString())
-                           .arg(request.senderPort())
-                           .arg(payload.size());
+                           .arg(request.senderPort());
+        if (m_separateHosts)
+            line += u" to "_s + request.destinationAddress().toString();
+        line += u" %1 bytes"_s.arg(payload.size());
         if (!payload.isEmpty())
             line += u' ' + QString::fromLatin1(payload.toHex());
         printEvent(line);
@@ -87,12 +96,18 @@ void DeviceSimulator::readRequests()
 
         const QHostAddress address = request.senderAddress();
         const quint16 port = quint16(request.senderPort());
-        QTimer::singleShot(m_delayMs, this, [this, address, port] { answer(address, port); });
+        const quint32 host = m_separateHosts && !toEveryHost ? destination : 0;
+        QTimer::singleShot(m_delayMs, this,
+                           [this, address, port, host] { answer(address, port, host); });
     }
 }
 
-void DeviceSimulator::answer(const QHostAddress &address, quint16 port)
+void DeviceSimulator::answer(const QHostAddress &address, quint16 port, quint32 host)
 {
+    if (host != 0) {
+        reportRound(m_sender.sendHostAnswers(host, address, port));
+        return;
+    }
     if (m_burstRate > 0 || m_floodSeconds > 0) {
         m_waiting.append(Target {address, port});
         if (!m_stream)

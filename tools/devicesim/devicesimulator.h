@@ -45,7 +45,8 @@ private:
     };
 
     void readRequests();
-    void answer(const QHostAddress &address, quint16 port);
+    // `host`: the one host (separate hosts) that was asked; 0 answers with every device.
+    void answer(const QHostAddress &address, quint16 port, quint32 host = 0);
     void startStream();
     void sendSlice();
     void reportRound(const SendReport &report);
@@ -58,6 +59,8 @@ private:
     QList<Target> m_waiting; // requests that came during a stream
     int m_delayMs = 0;
     bool m_answerAnything = false;
+    bool m_separateHosts = false;
+    quint32 m_hostsBroadcast = 0xffffffff;
     qsizetype m_requestLimit = 0;
     qsizetype m_received = 0;
     qsizetype m_answered = 0;

@@ -94,6 +94,14 @@ const QCommandLineOption malformedOption(
     u"from the first device's values; repeatable, sent in the order given. The kinds are "
     u"listed above."_s,
     u"KIND"_s);
+const QCommandLineOption hostsOption(
+    u"hosts"_s,
+    u"Answers as separate hosts on the network CIDR, as real devices do: each device answers "
+    u"only a request sent to its own address, to CIDR's broadcast address or to "
+    u"255.255.255.255, with its own answer alone for its address. The request lines then "
+    u"name the address the request was sent to (\"request from ADDRESS:PORT to DESTINATION "
+    u"...\"). Excludes --burst and --malformed."_s,
+    u"CIDR"_s);
 const QCommandLineOption delayOption(u"delay-ms"_s,
                                      u"Waits N milliseconds after a request before answering it "
                                      u"(default 0)."_s,
@@ -264,6 +272,20 @@ Parsed<SimulatorSettings> settingsFrom(const QCommandLineParser &parser)
         settings.burstPayload = BurstPayload::Random;
     }
     settings.answerAnything = parser.isSet(answerAnythingOption);
+    if (parser.isSet(hostsOption)) {
+        if (settings.burstCount > 0 || parser.isSet(malformedOption))
+            return parseFailure<SimulatorSettings>(u"--hosts excludes --burst and --malformed"_s);
+        const auto network = QHostAddress::parseSubnet(parser.value(hostsOption));
+        if (network.first.protocol() != QAbstractSocket::IPv4Protocol)
+            return parseFailure<SimulatorSettings>(
+                u"--hosts: \"%1\" is no IPv4 network such as 10.89.0.0/16"_s.arg(
+                    parser.value(hostsOption)));
+        const quint32 hostBits = network.second >= 32 ? 0 : ~quint32(0) >> network.second;
+        settings.separateHosts = true;
+        // A /31 or /32 has no broadcast address of its own.
+        settings.hostsBroadcast
+            = network.second <= 30 ? network.first.toIPv4Address() | hostBits : 0xffffffff;
+    }
 
     for (const QString &name : parser.values(malformedOption)) {
         const auto kind = malformedKindFromName(name);
@@ -356,8 +378,8 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     parser.addOptions({deviceOption, devicesOption, burstOption, burstFromOption, burstSizeOption,
                        burstPauseOption, burstRateOption, floodOption, randomOption, emptyOption,
-                       malformedOption, delayOption, requestsOption, answerAnythingOption,
-                       listenOption, portOption, sourcePortOption});
+                       malformedOption, hostsOption, delayOption, requestsOption,
+                       answerAnythingOption, listenOption, portOption, sourcePortOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
         printError(u"unexpected argument \"%1\" (see --help)"_s.arg(

@@ -41,6 +41,11 @@ struct SimulatorSettings
     int delayMs = 0;
     // Answers every datagram that reaches the port, not only the scanner's request.
     bool answerAnything = false;
+    // Answers as separate hosts, as real devices do: each device only a request sent to its
+    // own address, to this broadcast address (its network's, host byte order) or to
+    // 255.255.255.255.
+    bool separateHosts = false;
+    quint32 hostsBroadcast = 0xffffffff;
     // 0 runs until terminated.
     qsizetype requestLimit = 0;
 };

@@ -33,7 +33,8 @@ QString SystemBroadcastRoute()
 }
 
 Outcome SendThroughEveryNetwork(QUdpSocket &socket, const QByteArray &payload, quint16 port,
-                                const QStringList &onlyAdapters, const ProgramWords &words)
+                                const QStringList &onlyAdapters, const ProgramWords &words,
+                                QList<QNetworkAddressEntry> *reached)
 {
     const QHostAddress broadcast(QHostAddress::Broadcast);
     QList<NetworkAdapter> adapters = AttachedAdapters();
@@ -49,6 +50,12 @@ Outcome SendThroughEveryNetwork(QUdpSocket &socket, const QByteArray &payload, q
         errno = 0;
         if (socket.writeDatagram(datagram) == payload.size()) {
             sentThrough.append(adapter.readableName);
+            if (reached) {
+                for (const QNetworkAddressEntry &entry : adapter.addresses) {
+                    if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
+                        reached->append(entry);
+                }
+            }
             continue;
         }
         // Qt words every refusal alike; the system's own reason tells them apart.

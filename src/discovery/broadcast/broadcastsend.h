@@ -21,7 +21,10 @@ QString SystemBroadcastRoute();
 // that ChooseBroadcastAdapters picks from the adapters as they are now, so that every network
 // the machine is attached to hears it once. The outcome is BroadcastOutcome's, with the
 // system's reason for each adapter that refused the datagram. Where `onlyAdapters` names
-// adapters (by the system's names), the others are left out before the choice.
+// adapters (by the system's names), the others are left out before the choice. Where
+// `reached` is given, it receives the IPv4 address entries of the adapters that the datagram
+// left through: the networks whose devices heard it.
 Outcome SendThroughEveryNetwork(QUdpSocket &socket, const QByteArray &payload, quint16 port,
                                 const QStringList &onlyAdapters = {},
-                                const ProgramWords &words = {});
+                                const ProgramWords &words = {},
+                                QList<QNetworkAddressEntry> *reached = nullptr);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <thread>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 using namespace Qt::StringLiterals;
@@ -25,8 +26,9 @@ namespace {
 
 // A run of raised datagrams lasts at most this long before the event loop gets its turn. Each
 // turn may repaint the window, which costs milliseconds, so a run is long enough to carry
-// thousands of answers, and short enough that a click waits no longer than a frame or two.
-constexpr std::chrono::nanoseconds RaiseSlice = 16ms;
+// thousands of answers, and short enough that a click is served within a frame (16 ms): it
+// waits for the rest of the run and, at most, one repaint.
+constexpr std::chrono::nanoseconds RaiseSlice = 10ms;
 // Within a run, an empty queue waits this long for more of a burst that is still coming,
 // rather than handing the event loop a repaint after every few answers.
 constexpr std::chrono::nanoseconds BurstGap = 1ms;
@@ -55,6 +57,7 @@ void UDPEndpoint::CloseEndpoint()
     m_queue.clear();
     m_current = {};
     m_lost = 0;
+    m_broadcastNetworks.clear();
     m_receiveBuffers = 0;
     m_socketCount = 0;
     m_adapterNames.clear(); // an index may name another adapter by the next scan
@@ -154,9 +157,11 @@ Outcome UDPEndpoint::SendText(const QString &text)
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
     // Sent as it is, the limited broadcast would leave through one adapter only.
-    if (host == QHostAddress(QHostAddress::Broadcast))
+    if (host == QHostAddress(QHostAddress::Broadcast)) {
+        m_broadcastNetworks.clear();
         return SendThroughEveryNetwork(*m_socket, payload, quint16(m_remotePort),
-                                       m_broadcastAdapters, m_words);
+                                       m_broadcastAdapters, m_words, &m_broadcastNetworks);
+    }
     const qint64 written = m_socket->writeDatagram(payload, host, quint16(m_remotePort));
     // Qt keeps no system error code, but errno still holds the failed send's.
     const int error = written < 0 ? errno : 0;
@@ -164,6 +169,24 @@ Outcome UDPEndpoint::SendText(const QString &text)
         return Outcome::failure(
             SendFailureText(m_remoteHost, m_remotePort, error, m_socket->errorString(), m_words));
     return Outcome::success();
+}
+
+int UDPEndpoint::sendPayloadTo(quint32 address, const QByteArray &payload)
+{
+    if (!m_socket)
+        return ENOTCONN;
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(quint16(m_remotePort));
+    to.sin_addr.s_addr = htonl(address);
+    // Straight to the system: its error code tells a full buffer from a refusal, which Qt's
+    // error does not.
+    const ssize_t sent
+        = ::sendto(int(m_socket->socketDescriptor()), payload.constData(), size_t(payload.size()),
+                   MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    if (sent == payload.size())
+        return 0;
+    return sent < 0 ? errno : EMSGSIZE;
 }
 
 QString UDPEndpoint::ReceiveText()

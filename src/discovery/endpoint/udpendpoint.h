@@ -6,6 +6,8 @@
 #include "discovery/reply/codepage.h"
 
 #include <QHash>
+#include <QList>
+#include <QNetworkAddressEntry>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -51,6 +53,12 @@ public:
     void SetLocalPort(int port);
     Outcome BindLocalPort(qint16 port);
     Outcome SendText(const QString &text);
+    // The IPv4 networks of the adapters that the last broadcast sent by SendText left through.
+    QList<QNetworkAddressEntry> broadcastNetworks() const { return m_broadcastNetworks; }
+    // Sends a payload to one IPv4 address (host byte order) and the remote port, without
+    // waiting: 0 once it is on its way, otherwise the system's error code (EAGAIN or ENOBUFS
+    // while the send buffer is full, and it may be sent again).
+    int sendPayloadTo(quint32 address, const QByteArray &payload);
     // The datagram being raised, as text; it also becomes the one SenderAddress speaks of.
     QString ReceiveText();
     QString SenderAddress() const;
@@ -97,6 +105,7 @@ private:
     int m_remotePort = 0;
     int m_requestedReceiveBuffer = 0;
     QStringList m_broadcastAdapters;
+    QList<QNetworkAddressEntry> m_broadcastNetworks;
     ProgramWords m_words;
     int m_requestedSocketCount = 0;
     int m_receiveBuffers = 0; // while bound

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "discovery/common/outcome.h"
+#include "scan/scantargets.h"
+
+#include <QList>
+#include <QString>
+
+// The targets the window asks beyond the attached networks, kept across starts: one a line in
+// the file "targets" of the scanner's folder in the user's configuration
+// ($XDG_CONFIG_HOME/vantrel-scanner, ~/.config/vantrel-scanner by default). It is the one
+// thing the window keeps; without targets there is no file.
+
+// Where the file lives, for this user.
+QString TargetsFilePath();
+
+// What the file holds: its text, and the targets read from it, or why they could not be.
+struct StoredTargets
+{
+    QString text;
+    QList<ScanTarget> targets;
+    QString errorText; // names the file and what is wrong; empty where no file is
+};
+
+// Reads the file, where there is one; a file larger than any list of targets is refused
+// unread.
+StoredTargets ReadTargetsFile(const QString &path);
+
+// Replaces the file with the targets, one a line, once it is written whole; no targets remove
+// it.
+Outcome WriteTargetsFile(const QString &path, const QList<ScanTarget> &targets);

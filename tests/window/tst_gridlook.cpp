@@ -1,0 +1,390 @@
+#include "table/devicetable.h"
+#include "window/cellgrid.h"
+#include "window/focusframe.h"
+#include "window/gridcelldelegate.h"
+#include "window/picturebutton.h"
+
+#include <QAccessible>
+#include <QAccessibleTableInterface>
+#include <QApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolTip>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QPalette darkPalette()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(45, 45, 45));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(53, 53, 53));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    return dark;
+}
+
+// What a focus mark must keep: every pixel that the focus changed stands at least 3:1 from
+// each of its neighbours that the focus left as they were. Empty when it holds, otherwise the
+// first pixel that breaks it; `changed` counts the pixels the focus changed.
+QString weakFocusMark(const QImage &unfocused, const QImage &focused, int *changed)
+{
+    *changed = 0;
+    const auto differs = [&](int x, int y) { return unfocused.pixel(x, y) != focused.pixel(x, y); };
+    for (int y = 0; y < focused.height(); ++y) {
+        for (int x = 0; x < focused.width(); ++x) {
+            if (!differs(x, y))
+                continue;
+            ++*changed;
+            const QPoint neighbours[] {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+            for (const QPoint &n : neighbours) {
+                if (!focused.rect().contains(n) || differs(n.x(), n.y()))
+                    continue;
+                const double ratio = ContrastRatio(focused.pixelColor(x, y), focused.pixelColor(n));
+                if (ratio < 3.0)
+                    return u"(%1, %2) %3 beside %4: %5:1"_s.arg(x)
+                        .arg(y)
+                        .arg(focused.pixelColor(x, y).name(), focused.pixelColor(n).name())
+                        .arg(ratio, 0, 'f', 2);
+            }
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+// How the grid looks: what a cell shows of a hostile value, the focus frames, the fit of the
+// columns, and the tooltips' size.
+class GridLookTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void hiddenCharactersShow_data();
+    void hiddenCharactersShow();
+    void focusFrameContrast_data();
+    void focusFrameContrast();
+    void contrastRatio_data();
+    void contrastRatio();
+    void columnsFitTheView_data();
+    void columnsFitTheView();
+    void longToolTipStaysOnScreen();
+    void oneFocusedObject();
+
+private:
+    void fill(int rows);
+
+    DeviceTable *m_table = nullptr;
+    std::unique_ptr<CellGrid> m_grid;
+};
+
+void GridLookTest::init()
+{
+    m_grid = std::make_unique<CellGrid>(QApplication::font());
+    m_table = new DeviceTable(m_grid.get());
+    m_grid->setModel(m_table);
+    m_table->SetHeader();
+    m_grid->resize(721, 529);
+    m_grid->fitColumnsToHeader();
+    m_grid->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_grid.get()));
+}
+
+void GridLookTest::cleanup()
+{
+    m_grid.reset();
+    QApplication::setPalette(QPalette());
+}
+
+void GridLookTest::fill(int rows)
+{
+    for (int row = 1; row <= rows; ++row)
+        m_table->PlaceDevice({u"mac-%1"_s.arg(row), u"1.0"_s, u"S%1"_s.arg(row), u"Device"_s},
+                             u"10.88.%1.%2"_s.arg(row / 250).arg(row % 250 + 2));
+}
+
+void GridLookTest::hiddenCharactersShow_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("a right-to-left override cannot turn evil into live")
+        << u"\u202Eevil"_s << u"\\u202Eevil"_s;
+    QTest::newRow("an escape sequence and a bell")
+        << u"\u001B[31mred\u001B[0m\u0007"_s << u"\\x1B[31mred\\x1B[0m\\x07"_s;
+    QTest::newRow("NUL and DEL") << u"a\u0000b\u007F"_s << u"a\\x00b\\x7F"_s;
+    QTest::newRow("zero width and isolates")
+        << u"ad\u200Bmin\u2067x\u2069"_s << u"ad\\u200Bmin\\u2067x\\u2069"_s;
+    QTest::newRow("a tab shows; a line break inside is a blank")
+        << u"a\tb\r\nc"_s << u"a\\x09b c"_s;
+    QTest::newRow("plain text and other scripts as they are")
+        << u"前台打印机 café"_s << u"前台打印机 café"_s;
+}
+
+void GridLookTest::hiddenCharactersShow()
+{
+    QFETCH(QString, description);
+    QFETCH(QString, shown);
+    m_table->PlaceDevice({u"mac-a"_s, u"1.0"_s, u"A1"_s, description}, u"10.88.0.2"_s);
+    const QModelIndex cell = m_table->index(0, DeviceTable::Description);
+
+    QCOMPARE(cell.data().toString(), shown);
+    // A screen reader reads what the cell shows.
+    QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(m_grid.get());
+    QVERIFY(grid && grid->tableInterface());
+    QAccessibleInterface *accessibleCell
+        = grid->tableInterface()->cellAt(cell.row(), cell.column());
+    QVERIFY(accessibleCell);
+    QCOMPARE(accessibleCell->text(QAccessible::Name), shown);
+    // The table keeps the value as it came.
+    QCOMPARE(m_table->cellText(1, DeviceTable::Description), description);
+}
+
+void GridLookTest::focusFrameContrast_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("selected");
+
+    QTest::newRow("light") << false << false;
+    QTest::newRow("light, the cell selected") << false << true;
+    QTest::newRow("dark") << true << false;
+    QTest::newRow("dark, the cell selected") << true << true;
+}
+
+void GridLookTest::focusFrameContrast()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, selected);
+    if (dark)
+        QApplication::setPalette(darkPalette());
+    fill(3);
+    m_grid->setFocus();
+    QTRY_VERIFY(m_grid->hasFocus());
+
+    // The focused cell, with a pixel of its neighbours around it, against the same place
+    // while another cell is current.
+    const QModelIndex cell = m_table->index(1, DeviceTable::SerialNumber);
+    const QRect around = m_grid->visualRect(cell).adjusted(-2, -2, 2, 2);
+    const auto rendered = [&](const QModelIndex &current) {
+        m_grid->selectionModel()->setCurrentIndex(current, QItemSelectionModel::Clear);
+        if (selected)
+            m_grid->selectionModel()->select(cell, QItemSelectionModel::Select);
+        return m_grid->viewport()->grab(around).toImage();
+    };
+    const QImage unfocused = rendered(m_table->index(0, DeviceTable::Number));
+    const QImage focused = rendered(cell);
+    int changed = 0;
+    const QString weak = weakFocusMark(unfocused, focused, &changed);
+    QVERIFY2(weak.isEmpty(), qPrintable(weak));
+    // A frame all round: at least two pixels wide along the cell's four sides.
+    const QRect inner = m_grid->visualRect(cell);
+    QVERIFY2(changed >= 2 * (2 * inner.width() + 2 * inner.height()) - 32,
+             qPrintable(u"%1 pixels changed"_s.arg(changed)));
+
+    // The Refresh button's frame, in the same palette.
+    PictureButton button;
+    button.setText(u"&Refresh"_s);
+    button.setIconSize(QSize(64, 64));
+    button.resize(73, 89);
+    button.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&button));
+    button.clearFocus();
+    QTRY_VERIFY(!button.hasFocus());
+    const QImage buttonUnfocused = button.grab().toImage();
+    button.setFocus();
+    QTRY_VERIFY(button.hasFocus());
+    const QImage buttonFocused = button.grab().toImage();
+    const QString weakButton = weakFocusMark(buttonUnfocused, buttonFocused, &changed);
+    QVERIFY2(weakButton.isEmpty(), qPrintable(weakButton));
+    QVERIFY2(changed >= 2 * (2 * 60 + 2 * 80), qPrintable(u"%1 pixels changed"_s.arg(changed)));
+}
+
+void GridLookTest::contrastRatio_data()
+{
+    QTest::addColumn<QColor>("first");
+    QTest::addColumn<QColor>("second");
+    QTest::addColumn<double>("ratio");
+
+    QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+    QTest::newRow("the same colour") << QColor(120, 30, 200) << QColor(120, 30, 200) << 1.0;
+    QTest::newRow("the style's old frame on white")
+        << QColor(177, 201, 216) << QColor(Qt::white) << 1.72;
+    QTest::newRow("grey 192 on black") << QColor(192, 192, 192) << QColor(Qt::black) << 11.54;
+}
+
+void GridLookTest::contrastRatio()
+{
+    QFETCH(QColor, first);
+    QFETCH(QColor, second);
+    QFETCH(double, ratio);
+    QVERIFY2(qAbs(ContrastRatio(first, second) - ratio) < 0.01,
+             qPrintable(QString::number(ContrastRatio(first, second))));
+    QCOMPARE(ContrastRatio(second, first), ContrastRatio(first, second));
+    // Whatever the background, the frame's colour stands out from it.
+    QVERIFY(ContrastRatio(FocusFrameColor(first), first) >= 4.5);
+}
+
+void GridLookTest::columnsFitTheView_data()
+{
+    QTest::addColumn<int>("rows");
+
+    QTest::newRow("3 rows, no vertical scroll bar") << 3;
+    QTest::newRow("40 rows") << 40;
+    QTest::newRow("1,642 rows") << 1642;
+}
+
+void GridLookTest::columnsFitTheView()
+{
+    QFETCH(int, rows);
+    fill(rows);
+    m_grid->setFocus();
+    m_grid->setCurrentIndex(m_table->index(0, 0));
+    QTRY_COMPARE(m_grid->verticalScrollBar()->isVisible(),
+                 m_grid->verticalHeader()->length() > m_grid->viewport()->height());
+
+    const auto columnsWidth = [&] { return m_grid->horizontalHeader()->length(); };
+    QCOMPARE(columnsWidth(), m_grid->viewport()->width());
+    QVERIFY(!m_grid->horizontalScrollBar()->isVisible());
+    QCOMPARE(m_grid->horizontalScrollBar()->maximum(), 0);
+
+    // Wherever the keys take the current cell, its row number shows whole.
+    const int numberWidth = m_grid->fontMetrics().horizontalAdvance(QString::number(rows));
+    const QList<QPair<Qt::Key, Qt::KeyboardModifiers>> keys {{Qt::Key_End, {}},
+                                                             {Qt::Key_End, Qt::ControlModifier},
+                                                             {Qt::Key_Left, {}},
+                                                             {Qt::Key_Up, {}},
+                                                             {Qt::Key_Home, {}},
+                                                             {Qt::Key_Right, {}},
+                                                             {Qt::Key_PageDown, {}},
+                                                             {Qt::Key_Home, Qt::ControlModifier},
+                                                             {Qt::Key_End, Qt::ControlModifier}};
+    for (const auto &[key, modifiers] : keys) {
+        QTest::keyClick(m_grid.get(), key, modifiers);
+        const QModelIndex number
+            = m_table->index(m_grid->currentIndex().row(), DeviceTable::Number);
+        const QRect shown = m_grid->visualRect(number);
+        const QString what = u"after %1: the # cell at %2, %3 wide, \"%4\""_s
+                                 .arg(QKeySequence(key | modifiers).toString())
+                                 .arg(shown.left())
+                                 .arg(shown.width())
+                                 .arg(number.data().toString());
+        QVERIFY2(shown.left() >= 0, qPrintable(what));
+        QVERIFY2(shown.width() - 2 * GridCellDelegate::textMargin(m_grid.get()) >= numberWidth,
+                 qPrintable(what));
+        QVERIFY2(m_grid->horizontalScrollBar()->value() == 0, qPrintable(what));
+    }
+
+    // Once the user makes a column wider, the others keep their widths, and a scroll bar
+    // shows the rest.
+    const int description = m_grid->columnWidth(DeviceTable::Description);
+    m_grid->horizontalHeader()->resizeSection(DeviceTable::IpAddress,
+                                              m_grid->columnWidth(DeviceTable::IpAddress) + 100);
+    QCOMPARE(m_grid->columnWidth(DeviceTable::Description), description);
+    QTRY_VERIFY(m_grid->horizontalScrollBar()->maximum() > 0);
+
+    // Scrolled to the right, the row numbers still stand at the left edge, as they look
+    // unscrolled, and a click there finds them.
+    const QRect numbers(0, 0, m_grid->columnWidth(DeviceTable::Number),
+                        m_grid->viewport()->height());
+    m_grid->setCurrentIndex(m_table->index(0, DeviceTable::SerialNumber));
+    m_grid->horizontalScrollBar()->setValue(0);
+    const QImage unscrolled = m_grid->viewport()->grab(numbers).toImage();
+    m_grid->horizontalScrollBar()->setValue(m_grid->horizontalScrollBar()->maximum());
+    QVERIFY(m_grid->horizontalScrollBar()->value() > 0);
+    QCOMPARE(m_grid->viewport()->grab(numbers).toImage(), unscrolled);
+    const QPoint onNumber(numbers.width() / 2, m_grid->rowViewportPosition(1) + 2);
+    QCOMPARE(m_grid->indexAt(onNumber), m_table->index(1, DeviceTable::Number));
+    QTest::mouseClick(m_grid->viewport(), Qt::LeftButton, {}, onNumber);
+    QCOMPARE(m_grid->currentIndex(), m_table->index(1, DeviceTable::Number));
+}
+
+void GridLookTest::longToolTipStaysOnScreen()
+{
+    m_table->PlaceDevice({u"mac-a"_s, u"1.0"_s, u"A1"_s, QString(1024, u'W')}, u"10.88.0.2"_s);
+    const QModelIndex cell = m_table->index(0, DeviceTable::Description);
+    const QPoint at = m_grid->visualRect(cell).center();
+    QHelpEvent help(QEvent::ToolTip, at, m_grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(m_grid->viewport(), &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+
+    QWidget *tip = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            tip = widget;
+    }
+    QVERIFY(tip);
+    const QRect screen = m_grid->screen()->availableGeometry();
+    QVERIFY2(screen.contains(tip->frameGeometry()),
+             qPrintable(u"the tooltip at %1, %2, %3 x %4 on a screen of %5 x %6"_s.arg(tip->x())
+                            .arg(tip->y())
+                            .arg(tip->width())
+                            .arg(tip->height())
+                            .arg(screen.width())
+                            .arg(screen.height())));
+    // Wrapped: more than one line.
+    QVERIFY(tip->height() > 3 * tip->fontMetrics().height());
+    QToolTip::hideText();
+}
+
+void GridLookTest::oneFocusedObject()
+{
+    // The grid and Refresh in one window, as a screen reader sees them.
+    m_grid.reset();
+    QWidget window;
+    auto *grid = new CellGrid(QApplication::font(), &window);
+    grid->setGeometry(0, 0, 721, 529);
+    auto *table = new DeviceTable(grid);
+    grid->setModel(table);
+    table->SetHeader();
+    grid->fitColumnsToHeader();
+    for (int row = 1; row <= 3; ++row)
+        table->PlaceDevice({u"mac-%1"_s.arg(row), u"1.0"_s, u"1"_s, u"Device"_s}, u"10.88.0.2"_s);
+    auto *button = new PictureButton(&window);
+    button->setGeometry(736, 40, 73, 89);
+    window.resize(826, 561);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    grid->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(grid->hasFocus());
+    const QModelIndex current = table->index(1, DeviceTable::MacAddress);
+    grid->setCurrentIndex(current);
+
+    const auto focusedObjects = [&] {
+        QStringList focused;
+        QAccessibleInterface *accessibleGrid = QAccessible::queryAccessibleInterface(grid);
+        QAccessibleTableInterface *cells = accessibleGrid->tableInterface();
+        for (int row = 0; row < cells->rowCount(); ++row) {
+            for (int column = 0; column < cells->columnCount(); ++column) {
+                if (cells->cellAt(row, column)->state().focused)
+                    focused.append(u"cell %1, %2"_s.arg(row).arg(column));
+            }
+        }
+        if (QAccessible::queryAccessibleInterface(button)->state().focused)
+            focused.append(u"Refresh"_s);
+        return focused;
+    };
+    QCOMPARE(focusedObjects(), QStringList {u"cell 1, 3"_s});
+    QTest::keyClick(grid, Qt::Key_Tab);
+    QTRY_VERIFY(button->hasFocus());
+    QCOMPARE(focusedObjects(), QStringList {u"Refresh"_s});
+    // Back in the grid, the same cell is current again.
+    QTest::keyClick(button, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTRY_VERIFY(grid->hasFocus());
+    QCOMPARE(grid->currentIndex(), current);
+    QCOMPARE(focusedObjects(), QStringList {u"cell 1, 3"_s});
+}
+
+QTEST_MAIN(GridLookTest)
+#include "tst_gridlook.moc"
