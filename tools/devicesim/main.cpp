@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QNetworkProxy>
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -396,6 +397,9 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // Devices answer on the local link: no proxy applies, so the system's proxy settings are
+    // never looked up (which would start a thread of their own).
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     DeviceSimulator simulator;
     QObject::connect(&simulator, &DeviceSimulator::finished, &app,
                      [] { QCoreApplication::exit(0); });
