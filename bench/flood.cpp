@@ -173,6 +173,7 @@ void floodWhileStalled(Report &report, int trials)
 {
     constexpr int Seconds = 20;
     constexpr double HeldMiB = double(DatagramReader::HeldBytesLimit) / (1024 * 1024);
+    constexpr double BoundMiB = double(DatagramReader::MemoryBound) / (1024 * 1024);
     report.addTable(
         u"A flood as fast as the simulator sends it, for %1 s, while the window's thread is "
         u"held busy for as long (as a stopped X server holds it): the resident memory (VmRSS) "
@@ -225,6 +226,13 @@ void floodWhileStalled(Report &report, int trials)
                            u"before the flood (worst trial)"_s.arg(Seconds)
                                .arg(HeldMiB),
                            results.worst(u"riseMiB"_s), HeldMiB, u" MiB"_s);
+        else
+            report.addGoal(u"65,507-byte datagrams, window's thread held busy %1 s: the peak in "
+                           u"the stall at most %2 MiB (the reader's whole bound, "
+                           u"DatagramReader::MemoryBound) over the memory before the flood "
+                           u"(worst trial)"_s.arg(Seconds)
+                               .arg(BoundMiB, 0, 'f', 1),
+                           results.worst(u"riseMiB"_s), BoundMiB, u" MiB"_s);
     }
 }
 

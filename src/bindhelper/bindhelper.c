@@ -5,7 +5,8 @@
  * takes nothing from whoever starts it but descriptor 3, a UNIX socket: no argument and no
  * environment variable is read, and the port, the address, the protocol and the number of
  * sockets are constants. It checks that the port is free with an exclusive bind, binds a group of
- * sockets that share the port (SO_REUSEPORT), drops every capability, sends one status (0, or the
+ * sockets that share the port (SO_REUSEPORT) under a lock that every scan of the user takes
+ * (portgroup.c), drops every capability, sends one status (0, or the
  * errno of the failure) with the bound sockets attached, and exits.
  *
  * Linux admits to a group only sockets of the user who bound its first one: the helper runs as
@@ -14,7 +15,6 @@
 
 #include <errno.h>
 #include <linux/capability.h>
-#include <netinet/in.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -25,6 +25,7 @@
 
 #include "discovery/common/ports.h"
 #include "discovery/privilege/helpergroup.h"
+#include "discovery/privilege/portgroup.h"
 
 enum { Channel = 3, Sockets = HelperGroupSize };
 
@@ -35,51 +36,6 @@ static int is_unix_socket(int descriptor)
     socklen_t size = sizeof domain;
     return fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode)
         && getsockopt(descriptor, SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 && domain == AF_UNIX;
-}
-
-/* A socket bound to the port on every local IPv4 address, close-on-exec, sharing the port with
- * the rest of its group where `shared`; or -1 with the reason in *status. */
-static int bind_port(int shared, int32_t *status)
-{
-    const int bound = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (bound < 0) {
-        *status = errno;
-        return -1;
-    }
-    const int on = 1;
-    struct sockaddr_in address;
-    memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_port = htons(ScannerPort);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    if ((shared && setsockopt(bound, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0)
-        || bind(bound, (const struct sockaddr *)&address, sizeof address) != 0) {
-        *status = errno;
-        close(bound);
-        return -1;
-    }
-    return bound;
-}
-
-/* Binds the group into `group`: first one exclusive socket, which fails where any other socket
- * holds the port, so that the group never joins another program's; then the group itself.
- * Gives 0 or the errno of the failure, with no socket left open. */
-static int32_t bind_group(int group[Sockets])
-{
-    int32_t status = 0;
-    const int probe = bind_port(0, &status);
-    if (probe < 0)
-        return status;
-    close(probe);
-    for (int i = 0; i < Sockets; ++i) {
-        group[i] = bind_port(1, &status);
-        if (group[i] < 0) {
-            while (i > 0)
-                close(group[--i]);
-            return status;
-        }
-    }
-    return 0;
 }
 
 /* Empties the permitted, effective and inheritable sets; the ambient set goes with them. */
@@ -101,7 +57,7 @@ int main(void)
     }
 
     int group[Sockets];
-    int32_t status = bind_group(group);
+    int32_t status = BindPortGroup(ScannerPort, Sockets, group);
     if (drop_capabilities() != 0 && status == 0) {
         status = errno;
         for (int i = 0; i < Sockets; ++i)

@@ -4,6 +4,7 @@
 #include "cli/scanoptions.h"
 #include "cli/watchcommand.h"
 #include "interrupt/interruptwatch.h"
+#include "scan/standarddescriptors.h"
 
 #include <QCoreApplication>
 
@@ -32,6 +33,8 @@ int printAskedFor(const QString &text, const char *what)
 
 int main(int argc, char *argv[])
 {
+    // Before anything takes a descriptor: the rows must never go into a file opened as 1.
+    const ClosedStandardDescriptors closed = OpenClosedStandardDescriptors();
     // Before the endpoint's reader thread starts, so that it leaves the signals to the watch.
     InterruptWatch::blockSignals();
     QCoreApplication app(argc, argv);
@@ -39,6 +42,12 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
 
     const ParsedCommandLine parsed = ParseCommandLine(QCoreApplication::arguments());
+    if (closed.output && parsed.action != ParsedCommandLine::UsageError) {
+        std::fputs("vantrel-scan: standard output is closed, so there is nowhere to write to; "
+                   "start it with its output open (to a file, a pipe or /dev/null)\n",
+                   stderr);
+        return ScanCommand::ScanFailed;
+    }
     switch (parsed.action) {
     case ParsedCommandLine::ShowHelp:
         return printAskedFor(HelpText(), "help");

@@ -29,9 +29,10 @@ RescanResult RunRescan(UDPEndpoint &endpoint, DeviceTable &table)
                 {},
                 ScanWarning {tr("The scanner cannot listen for answers."), bound.errorText()}};
     table.EmptyForRescan();
-    ReturnFreedMemory();
     const QString request = EchoRequest();
     const Outcome sent = endpoint.SendText(request);
+    // After the send, so that the request never waits for the heap's trim.
+    ReturnFreedMemory();
     if (!sent)
         return {true, false, request,
                 ScanWarning {tr("The scanner cannot send its request."), sent.errorText()}};

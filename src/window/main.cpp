@@ -1,3 +1,4 @@
+#include "scan/standarddescriptors.h"
 #include "window/scannerarguments.h"
 #include "window/udpserve.h"
 
@@ -28,6 +29,9 @@ int printAskedFor(const QString &text, const char *what)
 
 int main(int argc, char *argv[])
 {
+    // Before anything takes a descriptor, so that no file of the window's is opened as 0 to 2,
+    // where a plugin's or a library's messages would land in it.
+    OpenClosedStandardDescriptors();
     // The arguments are read before Qt opens a display, which --help needs no more than a
     // session without one does; none of these paths scans.
     QStringList arguments;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QString>
 #include <QStringList>
 #include <QTest>
 
@@ -11,7 +12,10 @@ class ScanRun
 {
 public:
     ScanRun() = default;
-    explicit ScanRun(const QStringList &arguments) { start(arguments); }
+    explicit ScanRun(const QStringList &arguments, const QStringList &wrapper = {})
+    {
+        start(arguments, wrapper);
+    }
     ~ScanRun()
     {
         if (m_process.state() != QProcess::NotRunning) {
@@ -20,14 +24,46 @@ public:
         }
     }
 
-    void start(const QStringList &arguments)
+    // `wrapper`, where given, runs the command: its arguments, then the command's path and
+    // `arguments`.
+    void start(const QStringList &arguments, const QStringList &wrapper = {})
     {
-        m_process.start(qEnvironmentVariable("VANTREL_TOOLS_DIR") + QStringLiteral("/vantrel-scan"),
-                        arguments);
+        const QString command
+            = qEnvironmentVariable("VANTREL_TOOLS_DIR") + QStringLiteral("/vantrel-scan");
+        if (wrapper.isEmpty())
+            m_process.start(command, arguments);
+        else
+            m_process.start(wrapper.first(), wrapper.mid(1) + QStringList {command} + arguments);
     }
 
-    // Waits until it has ended, up to a bound far beyond what any run here takes.
-    bool finish(int boundMs = 120000) { return m_process.waitForFinished(boundMs) && takeOutput(); }
+    // Waits until it has ended, up to a bound far beyond what any run here takes; past it the
+    // command is killed, and report() tells what it had done by then.
+    bool finish(int boundMs = 60000)
+    {
+        const bool ended = m_process.waitForFinished(boundMs);
+        if (!ended && m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+            m_unfinishedAfterMs = boundMs;
+        }
+        takeOutput();
+        return ended;
+    }
+
+    // What a run that did not end in time had printed: the test's message when finish fails.
+    const char *report()
+    {
+        takeOutput();
+        const qsizetype lastLine = m_output.lastIndexOf('\n', m_output.size() - 2);
+        m_report = QStringLiteral("vantrel-scan did not end within %1 s and was killed. It had "
+                                  "printed %2 lines; the last: %3; on standard error: %4")
+                       .arg(m_unfinishedAfterMs / 1000)
+                       .arg(m_output.count('\n'))
+                       .arg(QString::fromUtf8(m_output.mid(lastLine + 1).trimmed()))
+                       .arg(QString::fromUtf8(m_errors.right(2000)))
+                       .toUtf8();
+        return m_report.constData();
+    }
 
     // Whether it ended by itself with this exit status.
     bool exitedWith(int status) const
@@ -58,6 +94,8 @@ private:
     QProcess m_process;
     QByteArray m_output;
     QByteArray m_errors;
+    QByteArray m_report;
+    int m_unfinishedAfterMs = 0;
 };
 
 // What a Python parser reads in a text: `script` reads standard input and prints JSON.

@@ -78,7 +78,7 @@ void ScanEveryNetworkTest::adapters()
 
     // Every answer comes at once: the time only bounds the run.
     ScanRun scan(arguments + QStringList {u"--time=5"_s, u"--format=tsv"_s});
-    QVERIFY(scan.finish());
+    QVERIFY2(scan.finish(), scan.report());
     QVERIFY2(scan.exitedWith(0), scan.errors().constData());
     QCOMPARE(scan.errors(), QByteArray());
     QStringList addresses = addressesIn(scan.output());
@@ -93,7 +93,7 @@ void ScanEveryNetworkTest::refusedByOneAdapter()
                   u"dev"_s, scannerLink(2), u"dir"_s, u"out"_s, u"action"_s, u"block"_s}),
              QString());
     ScanRun scan({u"--time=3"_s, u"--format=tsv"_s});
-    QVERIFY(scan.finish());
+    QVERIFY2(scan.finish(), scan.report());
     QVERIFY(scan.exitedWith(0));
     QCOMPARE(addressesIn(scan.output()), QStringList {u"10.88.0.2"_s});
     const QString errors = QString::fromUtf8(scan.errors());
@@ -104,7 +104,7 @@ void ScanEveryNetworkTest::refusedByOneAdapter()
 
     // An adapter that is not there at all: no scan.
     ScanRun unknown({u"--interface=wlan7"_s});
-    QVERIFY(unknown.finish());
+    QVERIFY2(unknown.finish(), unknown.report());
     QVERIFY(unknown.exitedWith(2));
     QCOMPARE(unknown.output(), QByteArray());
     QCOMPARE(unknown.errors(),

@@ -154,19 +154,19 @@ void VantrelScanTest::initTestCase()
 void VantrelScanTest::helpAndVersion()
 {
     ScanRun help({u"--help"_s});
-    QVERIFY(help.finish());
+    QVERIFY2(help.finish(), help.report());
     QVERIFY(help.exitedWith(0));
     QVERIFY(help.output().startsWith("Usage: vantrel-scan [OPTION]...\n"));
     QVERIFY(help.output().contains("Exit status:"));
     QCOMPARE(help.errors(), QByteArray());
 
     ScanRun version({u"--version"_s});
-    QVERIFY(version.finish());
+    QVERIFY2(version.finish(), version.report());
     QVERIFY(version.exitedWith(0));
     QVERIFY(version.output().startsWith("vantrel-scan (Vantrel Network Scanner) 1.0.0\n"));
 
     ScanRun wrong({u"--frmat=csv"_s});
-    QVERIFY(wrong.finish());
+    QVERIFY2(wrong.finish(), wrong.report());
     QVERIFY(wrong.exitedWith(2));
     QCOMPARE(wrong.output(), QByteArray());
     QCOMPARE(wrong.errors(),
@@ -202,7 +202,7 @@ void VantrelScanTest::formats()
     Simulator simulator;
     QVERIFY(simulator.start(simulatorArguments(Devices)));
     ScanRun scan({u"--format"_s, format, u"--count"_s, u"5"_s, u"--time"_s, u"600"_s});
-    QVERIFY(scan.finish());
+    QVERIFY2(scan.finish(), scan.report());
     QVERIFY2(scan.exitedWith(0), scan.errors().constData());
     QCOMPARE(scan.errors(), QByteArray());
     QCOMPARE(listsOf(pythonReads(scan.output(), reader)), expected);
@@ -230,7 +230,7 @@ void VantrelScanTest::csvIsSaveAsCsv()
     QVERIFY(!windowCsv.contains('\x1b'));
 
     ScanRun scan({u"--format=csv"_s, u"--count=5"_s, u"--time=600"_s});
-    QVERIFY(scan.finish());
+    QVERIFY2(scan.finish(), scan.report());
     QVERIFY(scan.exitedWith(0));
     QCOMPARE(scan.output(), windowCsv);
 }
@@ -290,7 +290,17 @@ void VantrelScanTest::exitStatus_data()
                                << QStringList {
                                       u"vantrel-scan: The scanner cannot listen for answers.\n"_s,
                                       u"Port 1010 is in use by another program"_s,
+                                      u"(tst_vantrelscan, process %pid)"_s,
                                       u"then run vantrel-scan again.\n"_s};
+    // Too few descriptors for the group: the command says so, with the limit.
+    QTest::newRow("descriptors run out")
+        << u"descriptors run out"_s << 2 << 0
+        << QStringList {u"vantrel-scan: The scanner cannot listen for answers.\n"_s,
+                        u"run out of file descriptors"_s, u"at most 12 open (ulimit -n)"_s,
+                        u"could not take the 8 sockets"_s};
+    // Started with no standard output: nothing is written into whatever took descriptor 1.
+    QTest::newRow("output closed") << u"output closed"_s << 2 << 0
+                                   << QStringList {u"vantrel-scan: standard output is closed"_s};
 }
 
 void VantrelScanTest::exitStatus()
@@ -305,7 +315,12 @@ void VantrelScanTest::exitStatus()
     QUdpSocket holder;
     if (cause == u"port held"_s)
         QVERIFY(holder.bind(QHostAddress::AnyIPv4, 1010, QAbstractSocket::DontShareAddress));
-    ScanRun scan({u"--format=tsv"_s, u"--time=1"_s});
+    QStringList wrapper;
+    if (cause == u"descriptors run out"_s)
+        wrapper = QStringList {u"prlimit"_s, u"--nofile=12"_s};
+    if (cause == u"output closed"_s)
+        wrapper = QStringList {u"sh"_s, u"-c"_s, u"exec \"$@\" >&-"_s, u"sh"_s};
+    ScanRun scan({u"--format=tsv"_s, u"--time=1"_s}, wrapper);
     if (cause == u"devices"_s) {
         // The devices' side answers the request it sees, as a device does.
         QTRY_COMPARE(devices.requests(10).size(), 1);
@@ -316,7 +331,7 @@ void VantrelScanTest::exitStatus()
                              "mac-address: 02:00:00:00:00:01\nsw-version: 1\n"
                              "serial-number: 2\ndisplay: 1\ndescription: Answered"));
     }
-    QVERIFY(scan.finish());
+    QVERIFY2(scan.finish(), scan.report());
     QVERIFY2(scan.exitedWith(status), scan.errors().constData());
     QCOMPARE(devices.requests().size(), requests);
     if (cause == u"devices"_s)
@@ -324,8 +339,10 @@ void VantrelScanTest::exitStatus()
     else
         QCOMPARE(scan.output(), QByteArray()); // a pipe gets nothing but devices
     const QString errors = QString::fromUtf8(scan.errors());
-    for (const QString &warning : warnings)
+    for (QString warning : warnings) {
+        warning.replace(u"%pid"_s, QString::number(QCoreApplication::applicationPid()));
         QVERIFY2(errors.contains(warning), qPrintable(errors));
+    }
     if (warnings.isEmpty())
         QCOMPARE(errors, QString());
     // The command's own words: there is no button to press.
@@ -340,14 +357,14 @@ void VantrelScanTest::timeBound()
         Simulator late;
         QVERIFY(late.start({u"--delay-ms"_s, u"20000"_s}));
         ScanRun scan({u"--time=300ms"_s});
-        QVERIFY(scan.finish(15000));
+        QVERIFY2(scan.finish(15000), scan.report());
         QVERIFY(scan.exitedWith(1));
         QCOMPARE(scan.output(), QByteArray());
     }
     Simulator slow;
     QVERIFY(slow.start({u"--delay-ms"_s, u"1000"_s}));
     ScanRun scan({u"--time=10"_s});
-    QVERIFY(scan.finish());
+    QVERIFY2(scan.finish(), scan.report());
     QVERIFY(scan.exitedWith(0));
     // The simulator's four devices, all in the time.
     QCOMPARE(scan.output().count('\n'), 4);
@@ -359,7 +376,7 @@ void VantrelScanTest::earlyStop()
     Simulator simulator;
     QVERIFY(simulator.start({}));
     ScanRun scan({u"--count=2"_s, u"--time=3600"_s, u"--format=jsonl"_s});
-    QVERIFY(scan.finish());
+    QVERIFY2(scan.finish(), scan.report());
     QVERIFY(scan.exitedWith(0));
     const QList<QByteArray> lines = scan.output().split('\n');
     QCOMPARE(lines.size(), 3);
@@ -395,7 +412,7 @@ void VantrelScanTest::lostAnswersWarned()
     QTRY_COMPARE_WITH_TIMEOUT(simulator.process().state(), QProcess::NotRunning, 60000);
     QCOMPARE(::kill(pid_t(scan.process().processId()), SIGCONT), 0);
 
-    QVERIFY(scan.finish());
+    QVERIFY2(scan.finish(), scan.report());
     QVERIFY2(scan.exitedWith(0), scan.errors().constData());
     const qsizetype found = scan.output().count('\n');
     const qint64 lost = Sent - found;
@@ -420,10 +437,12 @@ void VantrelScanTest::burstWithNothingLost()
     Simulator simulator;
     QVERIFY(simulator.start({u"--burst"_s, QString::number(Sent), u"--burst-pause-us"_s, u"300"_s,
                              u"--requests"_s, u"1"_s}));
-    ScanRun scan({u"--count"_s, QString::number(Sent), u"--time=300"_s, u"--format=tsv"_s});
-    QVERIFY(scan.finish(300000));
+    // Its time and the wait end well inside the test's limit, so that answers lost fail it with
+    // the rows that came rather than run into the limit.
+    ScanRun scan({u"--count"_s, QString::number(Sent), u"--time=120"_s, u"--format=tsv"_s});
+    QVERIFY2(scan.finish(150000), scan.report());
     QVERIFY2(scan.exitedWith(0), scan.errors().constData());
-    QCOMPARE(scan.errors(), QByteArray());
+    QVERIFY2(scan.errors().isEmpty(), scan.errors().constData());
     const QList<QByteArray> lines = scan.output().split('\n');
     QCOMPARE(lines.size(), Sent + 1);
     for (int row = 1; row <= Sent; ++row) {
@@ -442,7 +461,7 @@ void VantrelScanTest::interruptDuringFlood()
     ScanRun scan({u"--format=jsonl"_s, u"--time=3600"_s});
     QTRY_VERIFY_WITH_TIMEOUT(scan.output().count('\n') >= 1000, 60000);
     QCOMPARE(::kill(pid_t(scan.process().processId()), SIGINT), 0);
-    QVERIFY(scan.finish(30000));
+    QVERIFY2(scan.finish(30000), scan.report());
     QCOMPARE(scan.process().exitStatus(), QProcess::CrashExit);
     QCOMPARE(scan.process().exitCode(), SIGINT);
 

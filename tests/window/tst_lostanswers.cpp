@@ -1,3 +1,4 @@
+#include "discovery/common/ports.h"
 #include "discovery/endpoint/udpendpoint.h"
 #include "support/pacedsender.h"
 #include "support/privatenetwork.h"
@@ -10,6 +11,7 @@
 #include "window/udpserve.h"
 
 #include <QLabel>
+#include <QUdpSocket>
 
 #include <memory>
 
@@ -39,6 +41,7 @@ private slots:
     void initTestCase();
     void overflowIsShownWithTheSystemsCount();
     void burstWithoutLossShowsNothing();
+    void broadcastFloodCountedOnce();
 };
 
 void LostAnswersTest::initTestCase()
@@ -103,6 +106,50 @@ void LostAnswersTest::burstWithoutLossShowsNothing()
                         scanReport(*s.window, Count) + u" Sent: %1."_s.arg(burst.sent()));
     QCOMPARE(s.window->UDPPeerA->lostCount(), 0);
     QVERIFY(!s.window->tLostAnswers->isVisible());
+}
+
+void LostAnswersTest::broadcastFloodCountedOnce()
+{
+    // Every socket of the group receives a copy of each broadcast, and each full one counts the
+    // copy it dropped; the count tells each lost broadcast once. A flood of them while this
+    // thread is busy: the reader takes in what it may hold, the sockets some more, and the
+    // system drops the rest. Each broadcast then either arrived or is counted lost: never both,
+    // never more than were sent.
+    UDPEndpoint endpoint;
+    qint64 arrivals = 0;
+    QObject::connect(&endpoint, &UDPEndpoint::DatagramArrived, &endpoint, [&] { ++arrivals; });
+    endpoint.SetRemoteHost(u"255.255.255.255"_s);
+    endpoint.SetRemotePort(Discovery::DevicePort);
+    endpoint.SetLocalPort(Discovery::ScannerPort);
+    endpoint.setRequestedReceiveBufferSize(65536);
+    QVERIFY(endpoint.BindLocalPort(Discovery::ScannerPort).ok());
+    QVERIFY(endpoint.socketCount() > 1);
+
+    QUdpSocket device;
+    QVERIFY(device.bind(PrivateNetwork::deviceAddress(0), 0));
+    // Far more than the reader holds and the sockets queue together.
+    const QByteArray payload(1400, 'b');
+    constexpr int Sent = 20000;
+    const qint64 droppedBefore = receiveBufferErrors();
+    for (int i = 0; i < Sent; ++i)
+        QCOMPARE(device.writeDatagram(payload, QHostAddress::Broadcast, Discovery::ScannerPort),
+                 payload.size());
+
+    const auto report = [&] {
+        return u"Sent %1 broadcasts; %2 arrived, %3 counted lost; the system counted %4 copies "
+               "dropped over the group's sockets."_s.arg(Sent)
+                   .arg(arrivals)
+                   .arg(endpoint.lostCount())
+                   .arg(receiveBufferErrors() - droppedBefore);
+    };
+    QVERIFY2(waitThroughEventLoop([&] { return arrivals + endpoint.lostCount() >= Sent; }, 60000),
+             qPrintable(report()));
+    // Nothing more is counted once all is in.
+    QVERIFY2(!waitThroughEventLoop([&] { return arrivals + endpoint.lostCount() > Sent; }, 200),
+             qPrintable(report()));
+    QVERIFY2(endpoint.lostCount() > 0, qPrintable(report()));
+    QCOMPARE(arrivals + endpoint.lostCount(), qint64(Sent));
+    qInfo("%s", qPrintable(report()));
 }
 
 QTEST_MAIN(LostAnswersTest)

@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QNetworkProxy>
 #include <QTextStream>
 
 #include <limits>
@@ -369,6 +370,9 @@ int main(int argc, char *argv[])
     }
     QObject::connect(&watch, &InterruptWatch::interrupted, &app, [] { QCoreApplication::exit(0); });
 
+    // Devices answer on the local link: no proxy applies, so the system's proxy settings are
+    // never looked up (which would start a thread of their own).
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     DeviceSimulator simulator;
     QObject::connect(&simulator, &DeviceSimulator::finished, &app,
                      [] { QCoreApplication::exit(0); });

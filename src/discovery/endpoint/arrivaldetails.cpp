@@ -1,22 +1,10 @@
 #include "discovery/endpoint/arrivaldetails.h"
 
-#include <cstring>
+#include "discovery/endpoint/controlvalue.h"
+
+#include <limits>
 
 namespace {
-
-template<typename Value> std::optional<Value> controlValue(msghdr &header, int level, int type)
-{
-    for (cmsghdr *control = CMSG_FIRSTHDR(&header); control;
-         control = CMSG_NXTHDR(&header, control)) {
-        if (control->cmsg_level == level && control->cmsg_type == type
-            && control->cmsg_len >= CMSG_LEN(sizeof(Value))) {
-            Value value {};
-            std::memcpy(&value, CMSG_DATA(control), sizeof value);
-            return value;
-        }
-    }
-    return std::nullopt;
-}
 
 qint64 nanoseconds(const timespec &time)
 {
@@ -39,21 +27,26 @@ bool TellDestination(int descriptor)
 
 std::optional<qint64> ReceiveTimeOf(msghdr &header)
 {
-    const std::optional<timespec> time = controlValue<timespec>(header, SOL_SOCKET, SO_TIMESTAMPNS);
-    return time ? std::optional(nanoseconds(*time)) : std::nullopt;
+    const std::optional<timespec> time = ControlValue<timespec>(header, SOL_SOCKET, SO_TIMESTAMPNS);
+    // A time that nanoseconds cannot hold is no time of receipt: it is taken as missing.
+    constexpr qint64 LatestSecond = std::numeric_limits<qint64>::max() / 1'000'000'000 - 1;
+    if (!time || time->tv_sec < 0 || time->tv_sec > LatestSecond || time->tv_nsec < 0
+        || time->tv_nsec >= 1'000'000'000)
+        return std::nullopt;
+    return nanoseconds(*time);
 }
 
 bool SentToMany(msghdr &header)
 {
     // For a datagram to a local address the system gives that address as the local one; for one
     // to a broadcast or multicast address, the address it would answer from.
-    const std::optional<in_pktinfo> info = controlValue<in_pktinfo>(header, IPPROTO_IP, IP_PKTINFO);
+    const std::optional<in_pktinfo> info = ControlValue<in_pktinfo>(header, IPPROTO_IP, IP_PKTINFO);
     return info && info->ipi_addr.s_addr != info->ipi_spec_dst.s_addr;
 }
 
 int AdapterIndexOf(msghdr &header)
 {
-    const std::optional<in_pktinfo> info = controlValue<in_pktinfo>(header, IPPROTO_IP, IP_PKTINFO);
+    const std::optional<in_pktinfo> info = ControlValue<in_pktinfo>(header, IPPROTO_IP, IP_PKTINFO);
     return info ? info->ipi_ifindex : 0;
 }
 

@@ -32,6 +32,14 @@ public:
     // Far more than a burst of 32,767 usual answers needs (about 5 MB with their slots), and
     // little memory.
     static constexpr qsizetype HeldBytesLimit = 8 * 1024 * 1024;
+    // All the memory the Linux reader may take for datagrams, whatever their size: the held
+    // limit; one datagram of the largest size past it, as a read never takes more slots than
+    // the room left holds of those; the slots a read lands in (64 of 64 KiB, resident once
+    // datagrams that large have filled them); and, while the merge hands over, the second copy
+    // of what it lets go (at most half the limit, and one datagram).
+    static constexpr qsizetype LargestDatagramCost = 65536 + 64;
+    static constexpr qsizetype MemoryBound = HeldBytesLimit + LargestDatagramCost + 64 * 65536
+        + HeldBytesLimit / 2 + LargestDatagramCost;
 
     // How many sockets of a group the endpoint binds for the reader; the portable variant reads
     // one, and closes any others it is given.

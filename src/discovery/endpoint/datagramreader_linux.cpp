@@ -71,7 +71,8 @@ Outcome DatagramReader::start()
             qWarning("Datagrams are ordered as read, not as received: %s",
                      qUtf8Printable(SystemErrorText(errno)));
         // Every socket of the group receives a copy of a broadcast; the first one keeps it. The
-        // destination also names the adapter, which the first socket needs only for telling.
+        // destination also names the adapter, which the first socket needs only for telling,
+        // and says where broadcasts come, whose drops are counted apart (LostDatagrams).
         if (!TellDestination(descriptor) && i > 0)
             return Outcome::failure(
                 u"The socket cannot be read: %1."_s.arg(SystemErrorText(errno)));
@@ -131,22 +132,19 @@ qint64 DatagramReader::droppedCount() const
     return d->dropped;
 }
 
-// Waits while the owner holds as much as it may, with what the merge holds back; false once
-// the reader is to stop.
-bool DatagramReader::Private::waitForRoom(qsizetype merging)
+// Waits while the owner holds as much as it may, with what the merge holds back; then gives the
+// room left, or 0 once the reader is to stop.
+qsizetype DatagramReader::Private::waitForRoom(qsizetype merging)
 {
     std::unique_lock guard(lock);
     this->merging = merging;
     released.wait(guard, [this] { return stopping || heldBytes + this->merging < HeldBytesLimit; });
-    return !stopping;
+    return stopping ? 0 : HeldBytesLimit - heldBytes - this->merging;
 }
 
 qint64 DatagramReader::Private::droppedTotal() const
 {
-    qint64 total = 0;
-    for (const quint32 drops : droppedBy)
-        total += drops;
-    return total;
+    return LostDatagrams(droppedBy, broadcastsCame);
 }
 
 // A datagram tells the drops before it was queued; once the socket is empty, the socket itself

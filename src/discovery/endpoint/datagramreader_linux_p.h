@@ -60,12 +60,14 @@ struct DatagramReader::Private
     qsizetype merging = 0; // what the merge holds back, as the thread last said
     qint64 dropped = 0; // the system's count, as the datagrams read and the sockets tell it
 
-    // The thread's own: each socket's count of its drops so far.
+    // The thread's own: each socket's count of its drops so far, and whether a broadcast or
+    // multicast datagram has been read, whose copies every socket of the group receives.
     std::vector<quint32> droppedBy;
+    bool broadcastsCame = false;
 
     void readLoop();
     bool readWaiting(MessageSlots &received, ArrivalMerge &merge);
-    bool waitForRoom(qsizetype merging);
+    qsizetype waitForRoom(qsizetype merging);
     void handOver(QList<DatagramBatch> &&batches);
     void noteDrops();
     qint64 droppedTotal() const;

@@ -6,6 +6,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -102,9 +103,15 @@ bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &
             // order: the merge lets go of what it holds in the order it has.
             if (merge.heldBytes() >= MergeLimit)
                 handOver(merge.takeReady(BatchBytes, true));
-            if (!waitForRoom(merge.heldBytes()))
+            const qsizetype room = waitForRoom(merge.heldBytes());
+            if (room == 0)
                 return false;
-            const int count = received.receive(descriptors[s]);
+            // No more slots than the room holds of the largest datagrams, so that a read takes
+            // the merge at most one datagram past the limit, whatever their size.
+            const int count
+                = received.receive(descriptors[s],
+                                   int(std::clamp<qsizetype>(room / MessageSlots::LargestCost, 1,
+                                                             MessageSlots::Count)));
             if (count == 0) {
                 merge.seenEmpty(int(s), lookedAt);
                 continue;
@@ -113,8 +120,11 @@ bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &
             readInLook += count;
             for (int i = 0; i < count; ++i) {
                 droppedBy[s] = received.dropCount(i).value_or(droppedBy[s]);
-                if (s > 0 && received.sentToMany(i))
-                    continue; // a copy of what the first socket receives too
+                if (received.sentToMany(i)) {
+                    broadcastsCame = true;
+                    if (s > 0)
+                        continue; // a copy of what the first socket receives too
+                }
                 const std::optional<quint32> sender = received.sender(i);
                 merge.add(int(s), received.data(i), received.size(i), sender.value_or(0),
                           sender.has_value(), received.receivedNs(i).value_or(lookedAt),

@@ -1,6 +1,8 @@
 #include "discovery/endpoint/messageslots.h"
 
-int MessageSlots::receive(int descriptor)
+#include <algorithm>
+
+int MessageSlots::receive(int descriptor, int most)
 {
     // The system writes into the headers: every call sets them afresh.
     for (int i = 0; i < Count; ++i) {
@@ -14,7 +16,8 @@ int MessageSlots::receive(int descriptor)
         header.msg_control = m_controls[i].bytes.data();
         header.msg_controllen = m_controls[i].bytes.size();
     }
-    const int count = ::recvmmsg(descriptor, m_messages.data(), Count, MSG_DONTWAIT, nullptr);
+    const int count = ::recvmmsg(descriptor, m_messages.data(),
+                                 unsigned(std::clamp(most, 1, Count)), MSG_DONTWAIT, nullptr);
     return count > 0 ? count : 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery/endpoint/arrivaldetails.h"
+#include "discovery/endpoint/datagramreader.h"
 #include "discovery/endpoint/socketdrops.h"
 
 #include <QtGlobal>
@@ -21,9 +22,13 @@ class MessageSlots
 public:
     static constexpr int Count = 64;
 
-    // Takes up to Count waiting datagrams without waiting; their number, or 0 when none
-    // waits (or an error that the next poll(2) reports again).
-    int receive(int descriptor);
+    // What one datagram of the largest size costs the merge once read (heldCost, with its time
+    // of receipt): what a slot may add.
+    static constexpr qsizetype LargestCost = DatagramReader::LargestDatagramCost;
+
+    // Takes up to `most` (at most Count) waiting datagrams without waiting; their number, or 0
+    // when none waits (or an error that the next poll(2) reports again).
+    int receive(int descriptor, int most = Count);
 
     qsizetype size(int i) const { return qsizetype(m_messages[i].msg_len); }
     const char *data(int i) const { return m_bytes.get() + SlotSize * size_t(i); }

@@ -1,9 +1,10 @@
 #include "discovery/endpoint/socketdrops.h"
 
+#include "discovery/endpoint/controlvalue.h"
+
 #include <linux/sock_diag.h>
 
 #include <array>
-#include <cstring>
 
 bool CountDropsPerDatagram(int descriptor)
 {
@@ -13,15 +14,7 @@ bool CountDropsPerDatagram(int descriptor)
 
 std::optional<quint32> DropCountOf(msghdr &header)
 {
-    for (cmsghdr *control = CMSG_FIRSTHDR(&header); control;
-         control = CMSG_NXTHDR(&header, control)) {
-        if (control->cmsg_level == SOL_SOCKET && control->cmsg_type == SO_RXQ_OVFL) {
-            quint32 count = 0;
-            std::memcpy(&count, CMSG_DATA(control), sizeof count);
-            return count;
-        }
-    }
-    return std::nullopt;
+    return ControlValue<quint32>(header, SOL_SOCKET, SO_RXQ_OVFL);
 }
 
 std::optional<quint32> DropCountOfSocket(int descriptor)
@@ -32,4 +25,16 @@ std::optional<quint32> DropCountOfSocket(int descriptor)
         || size < (SK_MEMINFO_DROPS + 1) * sizeof(quint32))
         return std::nullopt;
     return memory[SK_MEMINFO_DROPS];
+}
+
+qint64 LostDatagrams(const std::vector<quint32> &drops, bool broadcastsCame)
+{
+    if (drops.empty())
+        return 0;
+    if (broadcastsCame)
+        return drops.front();
+    qint64 all = 0;
+    for (const quint32 dropped : drops)
+        all += dropped;
+    return all;
 }

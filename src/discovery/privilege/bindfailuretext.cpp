@@ -67,11 +67,12 @@ QString helperRemedy(HelperProblem problem, const QString &path, const ProgramWo
 
 } // namespace
 
-QString PortInUseText(int port, const ProgramWords &words)
+QString PortInUseText(int port, const QString &holder, const ProgramWords &words)
 {
-    return u"Port %1 is in use by another program, and only one program at a time can hold "
-           "it. %2 Close the other program (sudo ss -ulpn 'sport = :%1' shows which), then "
-           "%3."_s.arg(QString::number(port), words.usualHolder, words.retry);
+    const QString named = holder.isEmpty() ? QString() : u" (%1)"_s.arg(holder);
+    return u"Port %1 is in use by another program%2, and only one program at a time can hold "
+           "it. %3 Close the other program (sudo ss -ulpn 'sport = :%1' shows which), then "
+           "%4."_s.arg(QString::number(port), named, words.usualHolder, words.retry);
 }
 
 QString HelperAdviceText(const QString &helperPath, HelperProblem problem,
@@ -95,4 +96,16 @@ QString HelperFailureText(const QString &helperPath, const QString &what, const 
 {
     return u"The helper %1, which binds port %3, failed: %2. To try again, %4."_s.arg(
         helperPath, what, QString::number(Discovery::ScannerPort), words.retry);
+}
+
+QString DescriptorLimitText(int sockets, long long openFileLimit, const ProgramWords &words)
+{
+    const QString limit = openFileLimit < 0
+        ? QString()
+        : u", of which it may have at most %1 open (ulimit -n)"_s.arg(openFileLimit);
+    return u"Port %1 could not be held: %4 has run out of file descriptors%3, and could not "
+           "take the %2 sockets that hold the port. Start it where the limit is higher "
+           "(ulimit -n 1024 in the shell that starts it)."_s.arg(
+               QString::number(Discovery::ScannerPort), QString::number(sockets), limit,
+               words.program.toLower());
 }

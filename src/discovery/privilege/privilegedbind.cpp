@@ -3,6 +3,7 @@
 #include "discovery/privilege/bindfailuretext.h"
 #include "discovery/privilege/descriptor.h"
 #include "discovery/privilege/helperdiagnosis.h"
+#include "discovery/privilege/portholder.h"
 
 #include "discovery/common/systemerror.h"
 
@@ -22,6 +23,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -36,6 +38,8 @@ struct Answer
 {
     bool received = false;
     bool malformed = false;
+    // The sockets did not all fit: this process reached its limit of descriptors.
+    bool descriptorsCut = false;
     qint32 status = 0;
     std::vector<Descriptor> descriptors;
 };
@@ -107,8 +111,8 @@ bool takeMessages(int channel, Answer &answer)
         if (answer.received)
             continue;
         answer.received = true;
-        answer.malformed
-            = size != sizeof status || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0;
+        answer.malformed = size != sizeof status || (message.msg_flags & MSG_TRUNC) != 0;
+        answer.descriptorsCut = (message.msg_flags & MSG_CTRUNC) != 0;
         answer.status = status;
         answer.descriptors = std::move(carried);
     }
@@ -195,8 +199,13 @@ BoundSockets interpret(const QString &helperPath, Answer &answer, bool ended, in
     }
     if (answer.malformed)
         return failed(HelperFailureText(helperPath, u"its answer is no status"_s, words));
+    if (answer.descriptorsCut)
+        return failed(DescriptorLimitText(HelperSocketCount, OpenFileLimit(), words));
     if (answer.status == EADDRINUSE)
-        return failed(PortInUseText(HelperPort, words));
+        return failed(PortInUseText(HelperPort, PortHolderText(HelperPort), words));
+    // The helper runs under this process's limit of descriptors, and ran out of them.
+    if (answer.status == EMFILE)
+        return failed(DescriptorLimitText(HelperSocketCount, OpenFileLimit(), words));
     if (answer.status == EACCES || answer.status == EPERM)
         return failed(HelperAdviceText(helperPath, DiagnoseHelper(helperPath), words));
     if (answer.status != 0)
@@ -217,6 +226,14 @@ BoundSockets interpret(const QString &helperPath, Answer &answer, bool ended, in
 }
 
 } // namespace
+
+long long OpenFileLimit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return -1;
+    return static_cast<long long>(limit.rlim_cur);
+}
 
 QString BindHelperPath()
 {

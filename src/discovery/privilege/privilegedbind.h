@@ -29,6 +29,9 @@ inline constexpr int HelperSocketCount = HelperGroupSize;
 // How long the helper may take before it is stopped: it binds its sockets and ends.
 inline constexpr std::chrono::milliseconds HelperTimeLimit {5000};
 
+// How many descriptors this process may hold at once (ulimit -n), or -1 where there is no limit.
+long long OpenFileLimit();
+
 // The helper's path, from the running program's own folder: /usr/bin gives
 // /usr/libexec/vantrel-scanner/vantrel-bind-1010, and a build folder's bin/ its own
 // libexec/vantrel-scanner/vantrel-bind-1010. PATH plays no part.

@@ -5,13 +5,18 @@
 #include "support/unprivileged.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <cerrno>
+#include <latch>
+#include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +50,34 @@ int localPort(int descriptor)
     return ntohs(address.sin_port);
 }
 
+// Lets every program of this private network bind ports from 1010 up while it lives, so that
+// an ordinary user binds port 1010 directly.
+class UnprivilegedPortStart
+{
+public:
+    explicit UnprivilegedPortStart(int port)
+    {
+        if (m_file.open(QIODevice::ReadWrite)) {
+            m_saved = m_file.readAll();
+            m_file.seek(0);
+            m_set = m_file.write(QByteArray::number(port)) > 0 && m_file.flush();
+        }
+    }
+    ~UnprivilegedPortStart()
+    {
+        if (m_set) {
+            m_file.seek(0);
+            m_file.write(m_saved);
+        }
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    QFile m_file {u"/proc/sys/net/ipv4/ip_unprivileged_port_start"_s};
+    QByteArray m_saved;
+    bool m_set = false;
+};
+
 // Whether this process has a child, running or not yet collected.
 bool hasChildren()
 {
@@ -63,6 +96,10 @@ private slots:
     void helperFailures();
     void handsOverSocket();
     void endpointBindsThroughHelper();
+    void handOverWithoutRoom_data();
+    void handOverWithoutRoom();
+    void scansStartedTogether_data();
+    void scansStartedTogether();
 };
 
 void PrivilegedBindTest::initTestCase()
@@ -256,6 +293,106 @@ void PrivilegedBindTest::endpointBindsThroughHelper()
     QCOMPARE(descriptors, HelperSocketCount);
     QVERIFY(!hasChildren());
     QCOMPARE(Unprivileged::capabilitySets(), Unprivileged::noCapabilities());
+}
+
+void PrivilegedBindTest::handOverWithoutRoom_data()
+{
+    QTest::addColumn<bool>("helperRunsOut");
+    // The helper inherits the limit: with 12 it cannot hold its lock and its group at once.
+    QTest::newRow("in the helper") << true;
+    // The helper binds its group, but the scanner cannot take it: the hand-over is cut short.
+    QTest::newRow("in the scanner") << false;
+}
+
+// The sockets do not fit under the limit of descriptors: the failure says so, with the limit,
+// whether the helper or this process ran out, rather than that the answer was no status.
+void PrivilegedBindTest::handOverWithoutRoom()
+{
+    QFETCH(bool, helperRunsOut);
+    CONTINUE_AS_NOBODY_WITH_HELPER();
+    rlimit saved {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const qsizetype open = QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System).size();
+    // The helper needs 13: its standard descriptors, the channel, the lock and the group. The
+    // scanner's side gets room for the channel and the process descriptor, and two more.
+    const qsizetype limit = helperRunsOut ? 12 : std::max<qsizetype>(13, open + 4);
+    QVERIFY2(open + 3 <= limit, qPrintable(u"%1 descriptors open"_s.arg(open)));
+    rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(limit);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const BoundSockets bound = BindThroughHelper(Unprivileged::expectedHelper());
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    QVERIFY(!bound.outcome);
+    QVERIFY(bound.sockets.empty());
+    const QString text = bound.outcome.errorText();
+    for (const QString &word :
+         {u"run out of file descriptors"_s, u"at most %1 open (ulimit -n)"_s.arg(limit),
+          u"could not take the 8 sockets"_s})
+        QVERIFY2(text.contains(word), qPrintable(word + u"\n---\n"_s + text));
+    QVERIFY(!hasChildren());
+    // Nothing of the group stays open in this process: the port is free again.
+    const BoundSockets again = BindThroughHelper(Unprivileged::expectedHelper());
+    QVERIFY2(again.outcome.ok(), qPrintable(again.outcome.errorText()));
+}
+
+void PrivilegedBindTest::scansStartedTogether_data()
+{
+    QTest::addColumn<bool>("firstThroughHelper");
+    QTest::addColumn<bool>("secondThroughHelper");
+    QTest::newRow("two helpers") << true << true;
+    QTest::newRow("helper and direct bind") << true << false;
+    QTest::newRow("two direct binds") << false << false;
+}
+
+// Two scans of one user that bind at the same moment: one gets the port, the other is told
+// that it is in use, every time; never do both share it.
+void PrivilegedBindTest::scansStartedTogether()
+{
+    QFETCH(bool, firstThroughHelper);
+    QFETCH(bool, secondThroughHelper);
+    if (!Unprivileged::isOrdinaryUser()) {
+        REQUIRE_ORDINARY_USER_RUNS();
+        const Unprivileged::ScratchInstall install;
+        QVERIFY(install.isValid());
+        SKIP_UNLESS_EMPTY(install.installHelper(true));
+        std::optional<UnprivilegedPortStart> portStart;
+        if (!firstThroughHelper || !secondThroughHelper) {
+            portStart.emplace(Discovery::ScannerPort);
+            QVERIFY(portStart->isSet());
+        }
+        QVERIFY(Unprivileged::passesAsNobody(install));
+        return;
+    }
+
+    const QString helper = Unprivileged::expectedHelper();
+    const auto bind = [&helper](bool throughHelper) {
+        return throughHelper ? BindThroughHelper(helper)
+                             : BindPort(Discovery::ScannerPort, HelperSocketCount);
+    };
+    constexpr int Pairs = 1000;
+    for (int pair = 0; pair < Pairs; ++pair) {
+        BoundSockets first;
+        BoundSockets second;
+        std::latch start(2);
+        std::thread other([&] {
+            start.arrive_and_wait();
+            second = bind(secondThroughHelper);
+        });
+        start.arrive_and_wait();
+        first = bind(firstThroughHelper);
+        other.join();
+        const QString report = u"pair %1: %2 / %3"_s.arg(pair).arg(
+            first.outcome ? u"bound"_s : first.outcome.errorText(),
+            second.outcome ? u"bound"_s : second.outcome.errorText());
+        QVERIFY2(bool(first.outcome) != bool(second.outcome), qPrintable(report));
+        const BoundSockets &winner = first.outcome ? first : second;
+        const BoundSockets &loser = first.outcome ? second : first;
+        QCOMPARE(winner.sockets.size(), size_t(HelperSocketCount));
+        QVERIFY(loser.sockets.empty());
+        QVERIFY2(loser.outcome.errorText().contains(u"Port 1010 is in use by another program"_s),
+                 qPrintable(report));
+    }
+    QVERIFY(!hasChildren());
 }
 
 QTEST_GUILESS_MAIN(PrivilegedBindTest)
