@@ -11,8 +11,18 @@ endif
 
 all: build
 
+# Each target installs the Debian packages of its purposes only (tools/debian-packages); a
+# target's value reaches the deps step it runs first.
+DEPS ?= build
+run: DEPS = build run
+demo: DEPS = build run demo
+test: DEPS = build run demo test fuzz package
+bench: DEPS = build run demo
+package: DEPS = build package
+fuzz: DEPS = build fuzz
+
 deps:
-	@tools/install-deps
+	@tools/install-deps $(DEPS)
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)

@@ -1,8 +1,9 @@
 /* Preloaded into vantrel-scan by the benchmarks' trials. It tells the trial the receive buffers
  * the command's sockets were granted: after each request for one, the sum of the granted sizes
- * and the number of sockets so far are written to the file VANTREL_GRANTED_BUFFER_FILE names. With VANTREL_STOCK_BUFFER=1 it also caps every
- * request at 212,992 bytes, the stock net.core.rmem_max, as the kernel of a stock desktop
- * does (which then doubles it), on a machine whose own limit is higher. */
+ * and the number of sockets so far are written to the file VANTREL_GRANTED_BUFFER_FILE names. With
+ * VANTREL_STOCK_BUFFER=1 it also caps every request at 212,992 bytes, the stock net.core.rmem_max,
+ * as the kernel of a stock desktop does (which then doubles it), on a machine whose own limit is
+ * higher. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>

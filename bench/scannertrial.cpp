@@ -2,7 +2,7 @@
 
 #include "discovery/endpoint/udpendpoint.h"
 #include "harness.h"
-#include "simulator.h"
+#include "support/simulator.h"
 #include "table/devicetable.h"
 #include "window/picturebutton.h"
 #include "window/udpserve.h"

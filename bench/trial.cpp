@@ -10,8 +10,8 @@
 #include "discovery/endpoint/udpendpoint.h"
 #include "harness.h"
 #include "scannertrial.h"
-#include "simulator.h"
-#include "udpcounters.h"
+#include "support/simulator.h"
+#include "support/udpcounters.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

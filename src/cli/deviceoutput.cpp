@@ -80,7 +80,7 @@ QString jsonValue(const QJsonValue &value)
         return jsonObjectText(FieldsInColumnOrder(value.toObject()));
     case QJsonValue::Array: {
         QStringList items;
-        for (const QJsonValue &item : value.toArray())
+        for (const QJsonValue item : value.toArray())
             items.append(jsonValue(item));
         return u'[' + items.join(u", "_s) + u']';
     }

@@ -1,9 +1,9 @@
 // vantrel-scan: the scanner's scan from a terminal, for scripts and machines without a display.
 
-#include "cli/interruptwatch.h"
 #include "cli/scancommand.h"
 #include "cli/scanoptions.h"
 #include "cli/watchcommand.h"
+#include "interrupt/interruptwatch.h"
 #include "scan/standarddescriptors.h"
 
 #include <QCoreApplication>

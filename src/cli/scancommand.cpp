@@ -247,10 +247,9 @@ void ScanCommand::finish()
         writeOutput(JsonArray(*m_table, m_placed, m_arrivals));
         break;
     case OutputFormat::TabSeparated:
-    case OutputFormat::JsonLines:
-        break; // printed as each device answered
-    case OutputFormat::OpenMetrics:
-        break; // written by whoever runs the scan, from its table
+    case OutputFormat::JsonLines: // printed as each device answered
+    case OutputFormat::OpenMetrics: // written by whoever runs the scan, from its table
+        break;
     }
     if (m_outputFailed) {
         end(ScanFailed);

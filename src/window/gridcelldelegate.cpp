@@ -64,7 +64,7 @@ QString GridCellDelegate::fittedText(const QStyleOptionViewItem &option, const Q
     const int width = textRect(option).width();
     // No character is narrower than a pixel: a value is measured only as far as it can show,
     // however long it is, and a value cut there is still too wide and gets its ellipsis.
-    const QString text = index.data(Qt::DisplayRole).toString().left(qMax(width, 0) + 2);
+    QString text = index.data(Qt::DisplayRole).toString().left(qMax(width, 0) + 2);
     if (option.textElideMode == Qt::ElideNone)
         return text;
     return option.fontMetrics.elidedText(text, option.textElideMode, width);

@@ -10,10 +10,10 @@
 #include "window/othernetworksdialog.h"
 #include "window/picturebutton.h"
 #include "window/pictures.h"
+#include "window/songfont.h"
 #include "window/targetsfile.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -33,31 +33,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The window's font family: SimSun where it is installed, otherwise a Song face that covers
-// Simplified Chinese as well, otherwise the desktop's own.
-QString songFamily()
-{
-    for (const QString &family : {u"SimSun"_s, u"AR PL UMing CN"_s}) {
-        if (QFontDatabase::hasFamily(family))
-            return family;
-    }
-    return QString();
-}
-
-QFont songFont(qreal pointSize)
-{
-    QFont font = QApplication::font();
-    const QString family = songFamily();
-    if (!family.isEmpty())
-        font.setFamilies({family});
-    font.setPointSizeF(pointSize);
-    font.setWeight(QFont::Normal);
-    font.setItalic(false);
-    font.setUnderline(false);
-    font.setStrikeOut(false);
-    return font;
-}
-
 template<typename Control>
 Control *placed(Control *control, const QString &name, const QRect &place)
 {
@@ -72,7 +47,7 @@ UDPServe::UDPServe(QWidget *parent)
     : QWidget(parent,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowCloseButtonHint)
-    , MSFlexGrid1(placed(new CellGrid(songFont(9), this), u"MSFlexGrid1"_s, {0, 0, 721, 529}))
+    , MSFlexGrid1(placed(new CellGrid(SongFont(9), this), u"MSFlexGrid1"_s, {0, 0, 721, 529}))
     , cmdRefresh(placed(new PictureButton(this), u"cmdRefresh"_s, {736, 40, 73, 89}))
     , Text1(placed(new QPlainTextEdit(this), u"Text1"_s, {760, 384, 369, 81}))
     , Text2(placed(new QLineEdit(this), u"Text2"_s, {752, 288, 385, 49}))
@@ -88,7 +63,7 @@ UDPServe::UDPServe(QWidget *parent)
 {
     setObjectName(u"UDPServe"_s);
     setWindowTitle(u"Vantrel Network Scanner(V 1.0)"_s);
-    setFont(songFont(9));
+    setFont(SongFont(9));
     setWindowIcon(WindowIcon());
     // A fixed window: no sizing border, and no maximise or minimise box.
     setFixedSize(826, 561);
@@ -114,7 +89,7 @@ UDPServe::UDPServe(QWidget *parent)
     Label1->setText(u"PC-->DEVICE"_s);
     Label2->setText(u"DEVICE-->PC"_s);
     tFoundDevice->setText(u"0 device found"_s);
-    tFoundDevice->setFont(songFont(10.5));
+    tFoundDevice->setFont(SongFont(10.5));
     // Read out as its caption, which counts the table's rows.
     tFoundDevice->setAccessibleDescription(tr("Number of rows in the device table"));
     tLostAnswers->setWordWrap(true);

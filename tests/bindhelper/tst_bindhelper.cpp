@@ -1,7 +1,7 @@
 #include "discovery/common/ports.h"
 #include "discovery/privilege/helpergroup.h"
-#include "privatenetwork.h"
-#include "unprivileged.h"
+#include "support/privatenetwork.h"
+#include "support/unprivileged.h"
 
 #include <QProcess>
 #include <QTest>

@@ -2,7 +2,7 @@
 
 // Devices for the tests of a watch, which answer each of its scans with the devices of a step.
 
-#include "deviceanswers.h"
+#include "devicesim/deviceanswers.h"
 #include "discovery/common/ports.h"
 #include "scanrun.h"
 

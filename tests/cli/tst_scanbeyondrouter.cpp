@@ -1,10 +1,10 @@
 // vantrel-scan with targets beyond a router, in the private network with a router: the devices
 // there found once each, each asked once, and the sweep of a whole /16 at its pace.
 
-#include "routednetwork.h"
 #include "scanrun.h"
-#include "segments.h"
-#include "udpcounters.h"
+#include "support/routednetwork.h"
+#include "support/segments.h"
+#include "support/udpcounters.h"
 
 #include <QElapsedTimer>
 #include <QMap>

@@ -1,5 +1,5 @@
 #include "scanrun.h"
-#include "segments.h"
+#include "support/segments.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -150,7 +150,7 @@ void ScanEveryNetworkTest::answersTellTheirAdapter()
     QVERIFY(scan.finish());
     QVERIFY2(scan.exitedWith(0), scan.errors().constData());
     QMap<QString, QString> adapterOf;
-    for (const QJsonValue &row : QJsonDocument::fromJson(scan.output()).array()) {
+    for (const QJsonValue row : QJsonDocument::fromJson(scan.output()).array()) {
         const QJsonObject object = row.toObject();
         adapterOf.insert(object[u"ip_address"_s].toString(), object[u"adapter"_s].toString());
         QVERIFY2(object[u"received_ms"_s].isDouble() && object[u"received_ms"_s].toInt(-1) >= 0

@@ -1,7 +1,7 @@
-#include "privatenetwork.h"
 #include "scanrun.h"
-#include "scriptlines.h"
-#include "simulator.h"
+#include "support/privatenetwork.h"
+#include "support/scriptlines.h"
+#include "support/simulator.h"
 #include "table/celltext.h"
 
 #include <QProcess>

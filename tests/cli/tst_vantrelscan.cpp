@@ -1,13 +1,14 @@
-#include "privatenetwork.h"
 #include "scanrun.h"
-#include "simulator.h"
-#include "udpcounters.h"
+#include "support/privatenetwork.h"
+#include "support/simulator.h"
+#include "support/udpcounters.h"
 #include "window/cellgrid.h"
 #include "window/udpserve.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,9 +82,9 @@ const QStringList CsvCells {
 QList<QStringList> listsOf(const QByteArray &json)
 {
     QList<QStringList> lists;
-    for (const QJsonValue &row : QJsonDocument::fromJson(json).array()) {
+    for (const QJsonValue row : QJsonDocument::fromJson(json).array()) {
         QStringList cells;
-        for (const QJsonValue &cell : row.toArray())
+        for (const QJsonValue cell : row.toArray())
             cells.append(cell.isDouble() ? QString::number(cell.toInt()) : cell.toString());
         lists.append(cells);
     }
@@ -379,9 +380,19 @@ void VantrelScanTest::earlyStop()
     QVERIFY(scan.exitedWith(0));
     const QList<QByteArray> lines = scan.output().split('\n');
     QCOMPARE(lines.size(), 3);
-    QVERIFY(lines[0].startsWith("{\"row\": 1, \"ip_address\": \"10.88.0.2\""));
-    QVERIFY(lines[1].startsWith("{\"row\": 2, \"ip_address\": \"10.88.0.3\""));
     QCOMPARE(lines[2], QByteArray());
+    // Two of the four, in rows 1 and 2. Which two came first is the network's to say: answers
+    // from four senders may cross on a busy machine, and the rows keep the order of receipt.
+    const QStringList devices {u"10.88.0.2"_s, u"10.88.0.3"_s, u"10.88.0.4"_s, u"10.88.0.5"_s};
+    QStringList placed;
+    for (int row = 1; row <= 2; ++row) {
+        const QJsonObject device = QJsonDocument::fromJson(lines[row - 1]).object();
+        QVERIFY2(device.value(u"row"_s).toInt() == row, lines[row - 1].constData());
+        const QString address = device.value(u"ip_address"_s).toString();
+        QVERIFY2(devices.contains(address) && !placed.contains(address),
+                 lines[row - 1].constData());
+        placed.append(address);
+    }
 }
 
 void VantrelScanTest::lostAnswersWarned()

@@ -1,9 +1,9 @@
 #include "discovery/common/ports.h"
 #include "discovery/endpoint/udpendpoint.h"
-#include "privatenetwork.h"
 #include "scanrun.h"
 #include "steppeddevices.h"
-#include "trycompare.h"
+#include "support/privatenetwork.h"
+#include "support/trycompare.h"
 #include "window/udpserve.h"
 
 #include <QDir>

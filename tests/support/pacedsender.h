@@ -1,7 +1,7 @@
 #pragma once
 
-#include "deviceanswers.h"
-#include "udpcounters.h"
+#include "devicesim/deviceanswers.h"
+#include "support/udpcounters.h"
 
 #include <QByteArray>
 

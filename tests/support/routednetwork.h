@@ -6,7 +6,7 @@
 // sit in a namespace of their own from 10.89.1.1 on. The rest of that block ends in a
 // blackhole at the router, except 10.89.254.0/24, for which it sends ICMP "host unreachable".
 
-#include "segments.h"
+#include "support/segments.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "privatenetwork.h"
+#include "support/privatenetwork.h"
 #include "table/devicetable.h"
 #include "window/udpserve.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "discovery/endpoint/udpendpoint.h"
+#include "support/udpcounters.h"
 #include "table/devicetable.h"
-#include "udpcounters.h"
 #include "window/udpserve.h"
 
 #include <QRegularExpression>

@@ -6,7 +6,7 @@
 // addresses from 10.88.(K-1).2.
 
 #include "discovery/common/ports.h"
-#include "privatenetwork.h"
+#include "support/privatenetwork.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "udpcounters.h"
+#include "support/udpcounters.h"
 
 #include <QFile>
 #include <QList>

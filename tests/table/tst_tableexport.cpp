@@ -2,7 +2,7 @@
 #include "table/devicetable.h"
 #include "table/tableexport.h"
 
-#include "scriptlines.h"
+#include "support/scriptlines.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -34,7 +34,7 @@ QString readLine(QProcess &process, QStringView prefix)
     const QDeadlineTimer deadline(Timeout);
     while (!deadline.hasExpired()) {
         while (process.canReadLine()) {
-            const QString line = QString::fromUtf8(process.readLine()).trimmed();
+            QString line = QString::fromUtf8(process.readLine()).trimmed();
             if (line.startsWith(prefix))
                 return line;
         }

@@ -1,4 +1,4 @@
-#include "scannerfixture.h"
+#include "support/scannerfixture.h"
 #include "table/devicetable.h"
 
 #include <QPlainTextEdit>

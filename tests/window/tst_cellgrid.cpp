@@ -56,9 +56,9 @@ print(json.dumps({'rows': rows, 'same': out.getvalue().encode('utf-8') == data})
 QList<QStringList> rowsOf(const QJsonObject &read)
 {
     QList<QStringList> rows;
-    for (const QJsonValue &row : read.value(u"rows"_s).toArray()) {
+    for (const QJsonValue row : read.value(u"rows"_s).toArray()) {
         QStringList cells;
-        for (const QJsonValue &cell : row.toArray())
+        for (const QJsonValue cell : row.toArray())
             cells.append(cell.toString());
         rows.append(cells);
     }

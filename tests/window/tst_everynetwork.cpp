@@ -2,7 +2,7 @@
 // segments (tools/private-network --segments 2), the default route through the first.
 
 #include "discovery/reply/echomessages.h"
-#include "segments.h"
+#include "support/segments.h"
 #include "table/devicetable.h"
 #include "window/picturebutton.h"
 #include "window/udpserve.h"

@@ -1,7 +1,7 @@
 #include "discovery/common/ports.h"
 #include "discovery/endpoint/udpendpoint.h"
-#include "scannerfixture.h"
-#include "unprivileged.h"
+#include "support/scannerfixture.h"
+#include "support/unprivileged.h"
 #include "window/picturebutton.h"
 #include "window/udpserve.h"
 

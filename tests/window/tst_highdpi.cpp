@@ -1,4 +1,4 @@
-#include "privatenetwork.h"
+#include "support/privatenetwork.h"
 #include "window/picturebutton.h"
 #include "window/udpserve.h"
 

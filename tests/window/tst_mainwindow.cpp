@@ -1,8 +1,9 @@
-#include "privatenetwork.h"
+#include "support/privatenetwork.h"
 #include "table/devicetable.h"
 #include "window/cellgrid.h"
 #include "window/devicesortmodel.h"
 #include "window/picturebutton.h"
+#include "window/songfont.h"
 #include "window/udpserve.h"
 
 #include <QApplication>
@@ -23,11 +24,8 @@ namespace {
 // The font family the window should pick on this machine.
 QString expectedFamily()
 {
-    for (const QString &family : {u"SimSun"_s, u"AR PL UMing CN"_s}) {
-        if (QFontDatabase::hasFamily(family))
-            return family;
-    }
-    return QApplication::font().family();
+    const QString family = SongFamily(&QFontDatabase::hasFamily);
+    return family.isEmpty() ? QApplication::font().family() : family;
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // typed, asked at every Refresh and kept across starts; in the private network with a router
 // (tools/private-network --routed).
 
-#include "routednetwork.h"
 #include "scan/requestsweep.h"
+#include "support/routednetwork.h"
 #include "table/devicetable.h"
 #include "window/cellgrid.h"
 #include "window/othernetworksdialog.h"

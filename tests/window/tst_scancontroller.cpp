@@ -1,6 +1,6 @@
 #include "discovery/endpoint/udpendpoint.h"
 #include "discovery/reply/echomessages.h"
-#include "scannerfixture.h"
+#include "support/scannerfixture.h"
 #include "table/devicetable.h"
 #include "window/picturebutton.h"
 #include "window/udpserve.h"

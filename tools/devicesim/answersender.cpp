@@ -67,7 +67,7 @@ QString AnswerSender::prepareDevices(const SimulatorSettings &settings)
         if (m_deviceSenders.contains(address))
             continue;
         auto sender = std::make_unique<UdpSender>();
-        if (const QString error = sender->open(address, settings.sourcePort); !error.isEmpty())
+        if (QString error = sender->open(address, settings.sourcePort); !error.isEmpty())
             return error;
         m_deviceSenders.emplace(address, std::move(sender));
     }
@@ -107,10 +107,10 @@ QString AnswerSender::prepareBurst(const SimulatorSettings &settings)
     }
 
     // Fails here, before listening, rather than on the first request.
-    if (const QString error = UdpSender::checkLocalAddresses(sources); !error.isEmpty())
+    if (QString error = UdpSender::checkLocalAddresses(sources); !error.isEmpty())
         return error;
     m_burstSender = std::make_unique<UdpSender>();
-    if (const QString error = m_burstSender->open(0, settings.sourcePort); !error.isEmpty())
+    if (QString error = m_burstSender->open(0, settings.sourcePort); !error.isEmpty())
         return error;
     m_burstSender->setBatchPause(std::chrono::microseconds(settings.burstPauseUs));
 
@@ -137,10 +137,10 @@ QString AnswerSender::prepareHosts(const SimulatorSettings &settings)
     std::vector<quint32> sources;
     for (const SimulatedDevice &device : settings.devices)
         sources.push_back(device.address.toIPv4Address());
-    if (const QString error = UdpSender::checkLocalAddresses(sources); !error.isEmpty())
+    if (QString error = UdpSender::checkLocalAddresses(sources); !error.isEmpty())
         return error;
     m_burstSender = std::make_unique<UdpSender>();
-    if (const QString error = m_burstSender->open(0, settings.sourcePort); !error.isEmpty())
+    if (QString error = m_burstSender->open(0, settings.sourcePort); !error.isEmpty())
         return error;
 
     QList<QByteArray> payloads;

@@ -48,7 +48,7 @@ QString DeviceSimulator::start(const SimulatorSettings &settings)
     m_burstRate = settings.burstRate;
     m_floodSeconds = settings.floodSeconds;
 
-    if (const QString error = m_sender.prepare(settings); !error.isEmpty())
+    if (QString error = m_sender.prepare(settings); !error.isEmpty())
         return error;
 
     // Not shared: a second simulator on the same port must fail, not split the requests.
@@ -119,7 +119,7 @@ void DeviceSimulator::answer(const QHostAddress &address, quint16 port, quint32 
 
 void DeviceSimulator::startStream()
 {
-    m_stream.emplace();
+    m_stream = Stream {};
     m_stream->target = m_waiting.takeFirst();
     m_stream->clock.start();
     sendSlice();

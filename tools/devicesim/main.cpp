@@ -2,20 +2,16 @@
 
 #include "deviceanswers.h"
 #include "devicesimulator.h"
+#include "interrupt/interruptwatch.h"
 #include "simulatorsettings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QNetworkProxy>
-#include <QSocketNotifier>
 #include <QTextStream>
 
-#include <csignal>
 #include <limits>
-#include <pthread.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -334,39 +330,12 @@ void printError(const QString &reason)
     QTextStream(stderr) << QCoreApplication::applicationName() << u": "_s << reason << Qt::endl;
 }
 
-sigset_t terminationSignals()
-{
-    sigset_t watched;
-    sigemptyset(&watched);
-    sigaddset(&watched, SIGTERM);
-    sigaddset(&watched, SIGINT);
-    return watched;
-}
-
-// SIGTERM and SIGINT end the event loop normally, read from a signalfd, so that no handler
-// runs at an arbitrary point.
-QString quitOnTerminationSignals(QCoreApplication &app)
-{
-    const sigset_t watched = terminationSignals();
-    const int descriptor = ::signalfd(-1, &watched, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (descriptor < 0)
-        return u"cannot watch for SIGTERM and SIGINT"_s;
-    auto *notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [descriptor] {
-        signalfd_siginfo info;
-        while (::read(descriptor, &info, sizeof info) == sizeof info) { }
-        QCoreApplication::exit(0);
-    });
-    return {};
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    // Blocked before any thread starts, so that only the signalfd sees them.
-    const sigset_t watched = terminationSignals();
-    pthread_sigmask(SIG_BLOCK, &watched, nullptr);
+    // Before any thread starts, so that the signals wait for the watch.
+    InterruptWatch::blockSignals();
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"vantrel-device-sim"_s);
@@ -392,10 +361,14 @@ int main(int argc, char *argv[])
         printError(settings.error);
         return 1;
     }
-    if (const QString error = quitOnTerminationSignals(app); !error.isEmpty()) {
-        printError(error);
+    // SIGTERM and SIGINT end the event loop normally, so that no handler runs at an arbitrary
+    // point.
+    InterruptWatch watch;
+    if (!watch.isWatching()) {
+        printError(u"cannot watch for SIGTERM and SIGINT"_s);
         return 1;
     }
+    QObject::connect(&watch, &InterruptWatch::interrupted, &app, [] { QCoreApplication::exit(0); });
 
     // Devices answer on the local link: no proxy applies, so the system's proxy settings are
     // never looked up (which would start a thread of their own).

@@ -4,7 +4,7 @@ void DatagramQueue::enqueue(DatagramBatch &&batch)
 {
     if (batch.datagrams.isEmpty())
         return;
-    m_batches.enqueue(std::move(batch));
+    m_batches.append(std::move(batch));
 }
 
 DatagramQueue::Taken DatagramQueue::takeNext()

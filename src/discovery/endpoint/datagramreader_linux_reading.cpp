@@ -30,8 +30,8 @@ constexpr auto Nap = std::chrono::microseconds(20);
 // burst comes slower than the reader reads, every look takes one or two datagrams, spread over
 // the sockets, and hands them over as a batch of their own; each batch costs the owner's thread
 // about as much as a full one, and each look costs a read of every socket that holds any. The
-// group's buffers have room for what comes meanwhile; a single socket reads at once, as it
-// always did.
+// group's buffers have room for what comes meanwhile; a single socket, with no group to wait
+// for, reads at once.
 constexpr int ThinLook = MessageSlots::Count;
 
 } // namespace

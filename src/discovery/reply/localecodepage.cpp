@@ -151,7 +151,7 @@ QList<QByteArray> LegacyCodePages()
 QString LocaleOfEnvironment()
 {
     for (const char *variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const QString value = qEnvironmentVariable(variable);
+        QString value = qEnvironmentVariable(variable);
         if (!value.isEmpty())
             return value;
     }

@@ -1,10 +1,10 @@
 #include "discovery/endpoint/udpendpoint.h"
 #include "discovery/reply/echomessages.h"
-#include "pacedsender.h"
-#include "privatenetwork.h"
-#include "trycompare.h"
-#include "udpcounters.h"
-#include "unprivileged.h"
+#include "support/pacedsender.h"
+#include "support/privatenetwork.h"
+#include "support/trycompare.h"
+#include "support/udpcounters.h"
+#include "support/unprivileged.h"
 
 #include <QCoreApplication>
 #include <QFile>

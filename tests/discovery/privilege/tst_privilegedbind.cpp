@@ -1,8 +1,8 @@
 #include "discovery/endpoint/udpendpoint.h"
 #include "discovery/privilege/privilegedbind.h"
 #include "discovery/reply/echomessages.h"
-#include "privatenetwork.h"
-#include "unprivileged.h"
+#include "support/privatenetwork.h"
+#include "support/unprivileged.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "cli/interruptwatch.h"
+#include "interrupt/interruptwatch.h"
 
 #include <QSocketNotifier>
 

@@ -19,6 +19,9 @@ public:
     explicit InterruptWatch(QObject *parent = nullptr);
     ~InterruptWatch() override;
 
+    // False where the system gave no descriptor to watch: the signals then end the process.
+    bool isWatching() const { return m_notifier != nullptr; }
+
     // Ends the process by the signal, as the signal itself would have: the shell sees which.
     [[noreturn]] static void endBy(int signal);
 
