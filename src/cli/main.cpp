@@ -8,28 +8,7 @@
 
 #include <QCoreApplication>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-
-namespace {
-
-// Prints a text that was asked for; a full disk or a closed pipe is said, and is a failure.
-int printAskedFor(const QString &text, const char *what)
-{
-    errno = 0;
-    const QByteArray bytes = text.toLocal8Bit();
-    const bool written
-        = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
-        && std::fflush(stdout) == 0;
-    if (written)
-        return 0;
-    std::fprintf(stderr, "vantrel-scan: the %s cannot be written: %s.\n", what,
-                 std::strerror(errno != 0 ? errno : EIO));
-    return ScanCommand::ScanFailed;
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -50,9 +29,10 @@ int main(int argc, char *argv[])
     }
     switch (parsed.action) {
     case ParsedCommandLine::ShowHelp:
-        return printAskedFor(HelpText(), "help");
+        return PrintAskedFor(HelpText(), "vantrel-scan", "help") ? 0 : ScanCommand::ScanFailed;
     case ParsedCommandLine::ShowVersion:
-        return printAskedFor(VersionText(), "version");
+        return PrintAskedFor(VersionText(), "vantrel-scan", "version") ? 0
+                                                                       : ScanCommand::ScanFailed;
     case ParsedCommandLine::UsageError:
         std::fprintf(stderr, "vantrel-scan: %s\nTry 'vantrel-scan --help' for more information.\n",
                      parsed.errorText.toLocal8Bit().constData());

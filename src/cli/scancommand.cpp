@@ -7,6 +7,7 @@
 #include "discovery/endpoint/udpendpoint.h"
 #include "discovery/reply/datagramtext.h"
 #include "scan/scansteps.h"
+#include "scan/standarddescriptors.h"
 #include "table/devicetable.h"
 #include "table/tableexport.h"
 
@@ -48,22 +49,6 @@ OutputFormat formatFor(const ScanOptions &options)
     if (options.format)
         return *options.format;
     return ::isatty(STDOUT_FILENO) ? OutputFormat::Table : OutputFormat::TabSeparated;
-}
-
-// Writes all of the bytes to a descriptor, however many calls it takes.
-bool writeAll(int descriptor, const QByteArray &bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n
-            = ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
 }
 
 } // namespace
@@ -258,7 +243,7 @@ void ScanCommand::finish()
     // On a terminal the live count gives way to the final one; a scan that prints no rows
     // (for a watch, or metrics) leaves the count to whoever runs it.
     if (m_liveCount && m_format != OutputFormat::OpenMetrics)
-        writeAll(STDERR_FILENO, m_charset.encoded(devicesFound(m_placed) + u'\n'));
+        WriteAll(STDERR_FILENO, m_charset.encoded(devicesFound(m_placed) + u'\n'));
     // With --count, a script waits for its devices: fewer is no success.
     const int needed = m_options.stopAfter > 0 ? m_options.stopAfter : 1;
     end(m_placed >= needed ? DevicesFound : NoDeviceFound);
@@ -281,7 +266,7 @@ bool ScanCommand::writeOutput(const QByteArray &bytes)
     if (m_outputFailed)
         return false;
     eraseLiveCount();
-    if (!writeAll(STDOUT_FILENO, bytes)) {
+    if (!WriteAll(STDOUT_FILENO, bytes)) {
         m_outputFailed = true;
         warn(tr("The list of devices cannot be written: %1.")
                  .arg(QString::fromLocal8Bit(std::strerror(errno))));
@@ -297,13 +282,13 @@ void ScanCommand::showLiveCount()
     if (m_liveCountShown && line == m_liveCountLine)
         return;
     m_liveCountLine = line;
-    m_liveCountShown = writeAll(STDERR_FILENO, "\r\x1b[K" + m_charset.encoded(line));
+    m_liveCountShown = WriteAll(STDERR_FILENO, "\r\x1b[K" + m_charset.encoded(line));
 }
 
 void ScanCommand::eraseLiveCount()
 {
     if (m_liveCountShown)
-        writeAll(STDERR_FILENO, "\r\x1b[K");
+        WriteAll(STDERR_FILENO, "\r\x1b[K");
     m_liveCountShown = false;
 }
 
@@ -313,5 +298,5 @@ void ScanCommand::warn(const QString &what, const QString &reason)
     QString text = u"vantrel-scan: "_s + what + u'\n';
     if (!reason.isEmpty())
         text += reason + u'\n';
-    writeAll(STDERR_FILENO, m_charset.encoded(text));
+    WriteAll(STDERR_FILENO, m_charset.encoded(text));
 }

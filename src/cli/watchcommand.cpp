@@ -5,6 +5,7 @@
 #include "cli/scancommand.h"
 #include "cli/terminaltext.h"
 #include "cli/watchevents.h"
+#include "scan/standarddescriptors.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,22 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Events and metrics go out whole: a line is never left half written.
-bool writeAll(int descriptor, const QByteArray &bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n
-            = ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
-}
 
 bool readableEventsFor(const ScanOptions &options)
 {
@@ -175,7 +160,7 @@ void WatchCommand::report(const QList<QJsonObject> &devices, const QDateTime &ti
     QByteArray lines;
     for (const WatchEvent &event : m_watch.compare(devices))
         lines += m_readableEvents ? ReadableEventLine(event, time) : EventJsonLine(event, time);
-    if (!lines.isEmpty() && !writeAll(STDOUT_FILENO, lines)) {
+    if (!lines.isEmpty() && !WriteAll(STDOUT_FILENO, lines)) {
         warn(tr("The events cannot be written: %1.")
                  .arg(QString::fromLocal8Bit(std::strerror(errno))));
         m_outputFailed = true;
@@ -188,7 +173,7 @@ bool WatchCommand::writeMetrics(const QList<QJsonObject> &devices, qint64 lostAn
                                double(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
     const QByteArray text = OpenMetricsText(figures);
     if (m_options.outputFile.isEmpty()) {
-        if (writeAll(STDOUT_FILENO, text))
+        if (WriteAll(STDOUT_FILENO, text))
             return true;
         warn(tr("The metrics cannot be written: %1.")
                  .arg(QString::fromLocal8Bit(std::strerror(errno))));
@@ -212,5 +197,5 @@ void WatchCommand::end(int exitStatus)
 
 void WatchCommand::warn(const QString &text)
 {
-    writeAll(STDERR_FILENO, (u"vantrel-scan: "_s + text + u'\n').toUtf8());
+    WriteAll(STDERR_FILENO, (u"vantrel-scan: "_s + text + u'\n').toUtf8());
 }

@@ -1,6 +1,8 @@
 #include "scan/standarddescriptors.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,4 +38,32 @@ ClosedStandardDescriptors OpenClosedStandardDescriptors()
             fill(descriptor);
     }
     return closed;
+}
+
+bool WriteAll(int descriptor, const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n
+            = ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
+bool PrintAskedFor(const QString &text, const char *program, const char *what)
+{
+    errno = 0;
+    const QByteArray bytes = text.toLocal8Bit();
+    const bool written
+        = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
+        && std::fflush(stdout) == 0;
+    if (!written)
+        std::fprintf(stderr, "%s: the %s cannot be written: %s.\n", program, what,
+                     std::strerror(errno != 0 ? errno : EIO));
+    return written;
 }

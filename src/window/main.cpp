@@ -4,28 +4,7 @@
 
 #include <QApplication>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-
-namespace {
-
-// Prints a text that was asked for; a full disk or a closed pipe is said, and is a failure.
-int printAskedFor(const QString &text, const char *what)
-{
-    errno = 0;
-    const QByteArray bytes = text.toLocal8Bit();
-    const bool written
-        = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
-        && std::fflush(stdout) == 0;
-    if (written)
-        return 0;
-    std::fprintf(stderr, "vantrel-scanner: the %s cannot be written: %s.\n", what,
-                 std::strerror(errno != 0 ? errno : EIO));
-    return 2;
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -40,9 +19,12 @@ int main(int argc, char *argv[])
     const ScannerArguments parsed = ParseScannerArguments(arguments);
     switch (parsed.action) {
     case ScannerArguments::ShowHelp:
-        return printAskedFor(ScannerHelpText(), "help");
+        return PrintAskedFor(ScannerHelpText(), "vantrel-scanner", "help") ? 0 : 2;
     case ScannerArguments::ShowVersion:
-        return printAskedFor(ScannerVersionText(QStringLiteral(PROJECT_VERSION)), "version");
+        return PrintAskedFor(ScannerVersionText(QStringLiteral(PROJECT_VERSION)), "vantrel-scanner",
+                             "version")
+            ? 0
+            : 2;
     case ScannerArguments::UsageError:
         std::fprintf(stderr, "vantrel-scanner: %s\n%s\n",
                      parsed.errorText.toLocal8Bit().constData(),
