@@ -69,6 +69,7 @@ struct DatagramReader::Private
     bool readWaiting(MessageSlots &received, ArrivalMerge &merge);
     qsizetype waitForRoom(qsizetype merging);
     void handOver(QList<DatagramBatch> &&batches);
+    void postArrived();
     void noteDrops();
     qint64 droppedTotal() const;
 };
