@@ -1,3 +1,4 @@
+#include "discovery/common/systemerror.h"
 #include "discovery/endpoint/datagramreader.h"
 #include "discovery/privilege/portgroup.h"
 #include "support/privatenetwork.h"
@@ -30,18 +31,17 @@ struct ReaderOwner
 {
     QObject owner;
     QUdpSocket socket;
-    std::unique_ptr<DatagramReader> reader; // before the socket, which it reads, is closed
+    std::unique_ptr<DatagramReader> reader; // ends before the socket it reads is closed
     int arrivedCalls = 0;
     QStringList taken; // each datagram as "sender payload"
     qsizetype owed = 0; // the cost of what was taken and not yet released
-
-    ~ReaderOwner() { reader.reset(); }
 
     Outcome start()
     {
         std::vector<int> sockets(size_t(DatagramReader::GroupSize), -1);
         if (const int error = BindPortGroup(GroupPort, int(sockets.size()), sockets.data()))
-            return Outcome::failure(u"The group cannot be bound: %1."_s.arg(error));
+            return Outcome::failure(
+                u"Port %1 cannot be bound: %2."_s.arg(GroupPort).arg(SystemErrorText(error)));
         std::vector<Descriptor> others;
         for (size_t i = 1; i < sockets.size(); ++i)
             others.emplace_back(sockets[i]);
@@ -52,19 +52,15 @@ struct ReaderOwner
         return reader->start();
     }
 
-    // Takes what the reader holds; gives how many datagrams that was.
-    qsizetype take(bool willTakeAgain)
+    void take(bool willTakeAgain)
     {
-        qsizetype count = 0;
         for (const DatagramBatch &batch : reader->take(willTakeAgain)) {
             for (const DatagramBatch::Datagram &datagram : batch.datagrams)
                 taken.append(
                     QHostAddress(datagram.sender).toString() + u' '
                     + QString::fromLatin1(batch.bytes.sliced(datagram.offset, datagram.size)));
-            count += batch.datagrams.size();
             owed += batch.heldCost();
         }
-        return count;
     }
 };
 
@@ -113,8 +109,10 @@ private:
 // owner takes once, in order, and the room it releases is the reader's again.
 //
 // The owner's calls touch what the reader's thread touches too, each under the reader's lock.
-// Both tests make those calls meet the reader's own at every step, so that a call that left the
-// lock out would be a race that ThreadSanitizer sees, however the threads are scheduled.
+// ThreadSanitizer sees a call that left the lock out only where it meets the reader's thread
+// with no other call of the owner's in between, whose lock would order the two. The first test
+// makes each call the first after a hand-over in turn, however the threads are scheduled; the
+// second has both threads at the shared state at once, without pause.
 class ReaderHandOverTest : public QObject
 {
     Q_OBJECT
