@@ -201,9 +201,9 @@ void DatagramReader::Private::handOver(QList<DatagramBatch> &&batches)
 
 // Qt's event queue hands the posted call to the owner's thread under a lock of its own, which
 // ThreadSanitizer cannot see in an uninstrumented Qt: the call's memory, written here and read
-// there, would look shared without a lock. The sanitizer passes over what this thread writes
-// while it posts, which is that memory alone: what the threads share is handed over under
-// `lock` before, and stays watched.
+// there, would look shared without a lock. The sanitizer passes over what this thread touches
+// while it posts, which is that memory and `owner` and `arrived`, which never change: what the
+// threads share is handed over under `lock` before, and stays watched.
 void DatagramReader::Private::postArrived()
 {
 #ifdef VANTREL_THREAD_SANITIZER
