@@ -3,6 +3,7 @@
 #include "table/devicetable.h"
 #include "window/devicesortmodel.h"
 #include "window/findbar.h"
+#include "window/gridaccessible.h"
 #include "window/gridcelldelegate.h"
 
 #include <QHeaderView>
@@ -74,6 +75,7 @@ CellGrid::CellGrid(const QFont &font, QWidget *parent)
     new QShortcut(QKeySequence::Save, this, this, &CellGrid::saveAsCsv, Qt::WindowShortcut);
     new QShortcut(QKeySequence::Find, this, this, &CellGrid::openFind, Qt::WindowShortcut);
     connect(m_findBar, &FindBar::Closed, this, &CellGrid::updateGeometries);
+    GridAccessible::install(this);
 }
 
 void CellGrid::openFind()

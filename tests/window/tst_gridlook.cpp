@@ -1,5 +1,6 @@
 #include "table/devicetable.h"
 #include "window/cellgrid.h"
+#include "window/findbar.h"
 #include "window/focusframe.h"
 #include "window/gridcelldelegate.h"
 #include "window/picturebutton.h"
@@ -8,11 +9,13 @@
 #include <QAccessibleTableInterface>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
 
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -340,10 +343,11 @@ void GridLookTest::longToolTipStaysOnScreen()
 
 void GridLookTest::oneFocusedObject()
 {
-    // The grid and Refresh in one window, as a screen reader sees them.
+    // The grid, its find field and Refresh in one window, as a screen reader sees them.
     m_grid.reset();
     QWidget window;
     auto *grid = new CellGrid(QApplication::font(), &window);
+    grid->setAccessibleName(u"Devices found"_s);
     grid->setGeometry(0, 0, 721, 529);
     auto *table = new DeviceTable(grid);
     grid->setModel(table);
@@ -352,6 +356,7 @@ void GridLookTest::oneFocusedObject()
     for (int row = 1; row <= 3; ++row)
         table->PlaceDevice({u"mac-%1"_s.arg(row), u"1.0"_s, u"1"_s, u"Device"_s}, u"10.88.0.2"_s);
     auto *button = new PictureButton(&window);
+    button->setAccessibleName(u"Refresh"_s);
     button->setGeometry(736, 40, 73, 89);
     window.resize(826, 561);
     window.show();
@@ -361,29 +366,59 @@ void GridLookTest::oneFocusedObject()
     const QModelIndex current = table->index(1, DeviceTable::MacAddress);
     grid->setCurrentIndex(current);
 
+    QAccessibleInterface *accessibleGrid = QAccessible::queryAccessibleInterface(grid);
+    QVERIFY(accessibleGrid && accessibleGrid->tableInterface());
+    QAccessibleTableInterface *cells = accessibleGrid->tableInterface();
+    // Every object of the window that says it has the focus, as a reader walks the window:
+    // the grid's children are its header and its cells.
     const auto focusedObjects = [&] {
         QStringList focused;
-        QAccessibleInterface *accessibleGrid = QAccessible::queryAccessibleInterface(grid);
-        QAccessibleTableInterface *cells = accessibleGrid->tableInterface();
-        for (int row = 0; row < cells->rowCount(); ++row) {
-            for (int column = 0; column < cells->columnCount(); ++column) {
-                if (cells->cellAt(row, column)->state().focused)
-                    focused.append(u"cell %1, %2"_s.arg(row).arg(column));
-            }
-        }
-        if (QAccessible::queryAccessibleInterface(button)->state().focused)
-            focused.append(u"Refresh"_s);
-        return focused;
+        const std::function<void(QAccessibleInterface *)> visit
+            = [&](QAccessibleInterface *object) {
+                  if (object->state().focused) {
+                      const QAccessibleTableCellInterface *cell = object->tableCellInterface();
+                      focused.append(
+                          cell ? u"cell %1, %2"_s.arg(cell->rowIndex()).arg(cell->columnIndex())
+                               : object->text(QAccessible::Name));
+                  }
+                  for (int index = 0; index < object->childCount(); ++index) {
+                      if (QAccessibleInterface *child = object->child(index))
+                          visit(child);
+                  }
+              };
+        visit(QAccessible::queryAccessibleInterface(&window));
+        return focused.join(u"; "_s);
     };
-    QCOMPARE(focusedObjects(), QStringList {u"cell 1, 3"_s});
+    QCOMPARE(focusedObjects(), u"cell 1, 3"_s);
+    // The focused cell is the grid's own, and the grid tells it as its focused child.
+    QAccessibleInterface *focusedCell = cells->cellAt(1, 3);
+    QCOMPARE(focusedCell->parent(), accessibleGrid);
+    QCOMPARE(accessibleGrid->focusChild(), focusedCell);
+    QCOMPARE(focusedCell->text(QAccessible::Name), u"mac-2"_s);
+
     QTest::keyClick(grid, Qt::Key_Tab);
     QTRY_VERIFY(button->hasFocus());
-    QCOMPARE(focusedObjects(), QStringList {u"Refresh"_s});
+    QCOMPARE(focusedObjects(), u"Refresh"_s);
     // Back in the grid, the same cell is current again.
     QTest::keyClick(button, Qt::Key_Backtab, Qt::ShiftModifier);
     QTRY_VERIFY(grid->hasFocus());
     QCOMPARE(grid->currentIndex(), current);
-    QCOMPARE(focusedObjects(), QStringList {u"cell 1, 3"_s});
+    QCOMPARE(focusedObjects(), u"cell 1, 3"_s);
+
+    // In the find field, the field alone; back from it, the cell again.
+    grid->openFind();
+    QTRY_VERIFY(grid->findBar()->field()->hasFocus());
+    QCOMPARE(focusedObjects(), u"Find in the table"_s);
+    QTest::keyClick(grid->findBar()->field(), Qt::Key_Escape);
+    QTRY_VERIFY(grid->hasFocus());
+    QCOMPARE(focusedObjects(), u"cell 1, 3"_s);
+
+    // An empty grid has no cell to hand the focus to: it keeps the state itself.
+    auto *empty = new DeviceTable(grid);
+    empty->SetHeader();
+    grid->setModel(empty);
+    QVERIFY(grid->hasFocus() && !grid->currentIndex().isValid());
+    QCOMPARE(focusedObjects(), u"Devices found"_s);
 }
 
 QTEST_MAIN(GridLookTest)
