@@ -13,7 +13,7 @@
 
 void CellGrid::fitColumnsToHeader()
 {
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    verticalHeader()->setDefaultSectionSize(GridCellDelegate::rowHeight(fontMetrics()));
     QHeaderView *header = horizontalHeader();
     for (int column = 0; column < header->count(); ++column)
         resizeColumn(column, header->sectionSizeHint(column));

@@ -4,6 +4,7 @@
 #include "window/focusframe.h"
 #include "window/gridcelldelegate.h"
 #include "window/picturebutton.h"
+#include "window/songfont.h"
 
 #include <QAccessible>
 #include <QAccessibleTableInterface>
@@ -84,6 +85,8 @@ private slots:
     void columnsFitTheView_data();
     void columnsFitTheView();
     void longToolTipStaysOnScreen();
+    void focusFrameClearOfRowNumber_data();
+    void focusFrameClearOfRowNumber();
     void oneFocusedObject();
 
 private:
@@ -339,6 +342,73 @@ void GridLookTest::longToolTipStaysOnScreen()
     // Wrapped: more than one line.
     QVERIFY(tip->height() > 3 * tip->fontMetrics().height());
     QToolTip::hideText();
+}
+
+void GridLookTest::focusFrameClearOfRowNumber_data()
+{
+    QTest::addColumn<QFont>("font");
+    QTest::addColumn<int>("rows");
+
+    // The window's Song face sets the digits close to the top and bottom of their line.
+    const QFont song = SongFont(9);
+    QTest::newRow("Song, 1 digit") << song << 1;
+    QTest::newRow("Song, 2 digits") << song << 10;
+    QTest::newRow("Song, 3 digits") << song << 100;
+    QTest::newRow("Song, 4 digits") << song << 1000;
+    QTest::newRow("Song, 5 digits") << song << 10000;
+    QTest::newRow("the desktop's font, 5 digits") << QApplication::font() << 10000;
+}
+
+void GridLookTest::focusFrameClearOfRowNumber()
+{
+    QFETCH(QFont, font);
+    QFETCH(int, rows);
+    m_grid->setFont(font);
+    m_grid->fitColumnsToHeader();
+    fill(rows);
+    m_grid->setFocus();
+    QTRY_VERIFY(m_grid->hasFocus());
+    // The last row, which has the most digits, current and not selected, against the same
+    // cell while the current cell is the one beside it.
+    const QModelIndex number = m_table->index(rows - 1, DeviceTable::Number);
+    m_grid->scrollTo(number);
+    const auto rendered = [&](const QModelIndex &current) {
+        m_grid->selectionModel()->setCurrentIndex(current, QItemSelectionModel::Clear);
+        return m_grid->viewport()->grab(m_grid->visualRect(number)).toImage();
+    };
+    const QImage focused = rendered(number);
+    const QImage unfocused = rendered(number.siblingAtColumn(DeviceTable::IpAddress));
+    QCOMPARE(focused.size(), unfocused.size());
+
+    // No pixel of the number's text touches the frame, not even by a corner.
+    const QColor ground = QApplication::palette().color(QPalette::Base);
+    int textPixels = 0;
+    for (int y = 0; y < unfocused.height(); ++y) {
+        for (int x = 0; x < unfocused.width(); ++x) {
+            if (unfocused.pixelColor(x, y) == ground)
+                continue;
+            ++textPixels;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const QPoint near(x + dx, y + dy);
+                    if (focused.rect().contains(near)
+                        && focused.pixel(near) != unfocused.pixel(near))
+                        QFAIL(qPrintable(u"the frame at %1, %2 touches \"%3\" at %4, %5 in a "
+                                         "cell of %6 x %7"_s.arg(near.x())
+                                             .arg(near.y())
+                                             .arg(number.data().toString())
+                                             .arg(x)
+                                             .arg(y)
+                                             .arg(focused.width())
+                                             .arg(focused.height())));
+                }
+            }
+        }
+    }
+    QVERIFY2(textPixels > 0, "the row number shows no text");
+    QVERIFY(focused != unfocused);
+    // The column is no wider than the view: the starting layout needs no horizontal scroll.
+    QCOMPARE(m_grid->horizontalScrollBar()->maximum(), 0);
 }
 
 void GridLookTest::oneFocusedObject()
