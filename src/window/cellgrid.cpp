@@ -5,6 +5,7 @@
 #include "window/findbar.h"
 #include "window/gridaccessible.h"
 #include "window/gridcelldelegate.h"
+#include "window/pinnedheaderview.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -31,6 +32,8 @@ CellGrid::CellGrid(const QFont &font, QWidget *parent)
     // Tab leaves the grid for the next control; the arrow keys, Home and End move in it.
     setTabKeyNavigation(false);
 
+    // The row number column stays in sight, its header as well as its cells.
+    setHorizontalHeader(new PinnedHeaderView(this));
     verticalHeader()->hide();
     // One line of text a row.
     verticalHeader()->setMinimumSectionSize(1);

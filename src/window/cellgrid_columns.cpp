@@ -97,9 +97,12 @@ QModelIndex CellGrid::indexAt(const QPoint &point) const
 void CellGrid::scrollContentsBy(int dx, int dy)
 {
     QTableView::scrollContentsBy(dx, dy);
-    // The scroll moved the pinned row numbers sideways with the rest: paint them again.
-    if (dx != 0)
+    // The scroll moved the pinned row numbers and their header sideways with the rest: paint
+    // them again.
+    if (dx != 0) {
         viewport()->update();
+        horizontalHeader()->viewport()->update();
+    }
 }
 
 void CellGrid::paintEvent(QPaintEvent *event)

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
 
@@ -314,6 +315,29 @@ void GridLookTest::columnsFitTheView()
     QCOMPARE(m_grid->indexAt(onNumber), m_table->index(1, DeviceTable::Number));
     QTest::mouseClick(m_grid->viewport(), Qt::LeftButton, {}, onNumber);
     QCOMPARE(m_grid->currentIndex(), m_table->index(1, DeviceTable::Number));
+
+    // So does their "#" header: it looks as unscrolled, a click there is a click on it, and a
+    // screen reader finds it there under its name.
+    QHeaderView *header = m_grid->horizontalHeader();
+    const QRect numberHeader(0, 0, numbers.width(), header->height());
+    m_grid->horizontalScrollBar()->setValue(0);
+    const QImage headerUnscrolled = header->viewport()->grab(numberHeader).toImage();
+    m_grid->horizontalScrollBar()->setValue(m_grid->horizontalScrollBar()->maximum());
+    QCOMPARE(header->viewport()->grab(numberHeader).toImage(), headerUnscrolled);
+    QSignalSpy clicked(header, &QHeaderView::sectionClicked);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, numberHeader.center());
+    QCOMPARE(clicked.size(), 1);
+    QCOMPARE(clicked.first().first().toInt(), int(DeviceTable::Number));
+    QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(m_grid.get());
+    QAccessibleInterface *headerCell = nullptr;
+    for (int child = 0; child <= DeviceTable::ColumnCount && !headerCell; ++child) {
+        QAccessibleInterface *candidate = grid->child(child);
+        if (candidate && candidate->role() == QAccessible::ColumnHeader)
+            headerCell = candidate;
+    }
+    QVERIFY(headerCell);
+    QCOMPARE(headerCell->text(QAccessible::Name).trimmed(), u"#"_s);
+    QCOMPARE(headerCell->rect().left(), header->viewport()->mapToGlobal(QPoint()).x());
 }
 
 void GridLookTest::longToolTipStaysOnScreen()
