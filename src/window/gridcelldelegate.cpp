@@ -41,14 +41,12 @@ QRect digitInk(const QFontMetrics &metrics)
 
 // The line's place in the cell: the digits centred between the frame's two bars, which a line
 // centred by its ascent and descent would bring down next to the lower one.
-QRect lineRect(const QStyleOptionViewItem &option)
+QRect lineRect(const QStyleOptionViewItem &option, const QRect &ink)
 {
-    const QFontMetrics &metrics = option.fontMetrics;
-    const QRect ink = digitInk(metrics);
     const int baseline = option.rect.top() + (option.rect.height() - ink.height()) / 2 - ink.top();
     QRect line = textRect(option);
-    line.setTop(baseline - metrics.ascent());
-    line.setHeight(metrics.height());
+    line.setTop(baseline - option.fontMetrics.ascent());
+    line.setHeight(option.fontMetrics.height());
     return line;
 }
 
@@ -125,7 +123,12 @@ void GridCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->setClipRect(option.rect);
     painter->setFont(option.font);
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-    painter->drawText(lineRect(option),
+    // Measured once a font: a burst repaints every cell shown at every turn of the event loop.
+    if (m_ink.isNull() || option.font != m_inkFont) {
+        m_inkFont = option.font;
+        m_ink = digitInk(option.fontMetrics);
+    }
+    painter->drawText(lineRect(option, m_ink),
                       int(alignment & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextSingleLine
                           | Qt::TextDontClip,
                       fittedText(option, index));

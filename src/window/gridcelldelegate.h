@@ -33,6 +33,9 @@ private:
     // The frame, and a pixel clear of it, on each side of the text.
     static constexpr int FrameRoom = FrameInset + FocusFrameWidth + 1;
 
+    mutable QFont m_inkFont; // the font that m_ink is of
+    mutable QRect m_ink; // the digits' ink, from the baseline
+
     // The cell's text as it fits its width: whole, or cut with an ellipsis.
     static QString fittedText(const QStyleOptionViewItem &option, const QModelIndex &index);
 };
