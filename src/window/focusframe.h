@@ -18,6 +18,6 @@ QColor FocusFrameColor(const QColor &background);
 
 constexpr int FocusFrameWidth = 2;
 
-// FocusFrameWidth pixels wide, just inside `rect`, leaving `inset` pixels of the background around
-// it.
+// FocusFrameWidth pixels wide, just inside `rect`, with `inset` pixels of the background left
+// around it.
 void DrawFocusFrame(QPainter &painter, const QRect &rect, const QColor &background, int inset);
