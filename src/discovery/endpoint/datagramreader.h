@@ -37,7 +37,9 @@ public:
     // than the room left holds of those, so it goes at most this far past a limit.
     static constexpr qsizetype LargestDatagramCost = 65536 + 256;
     // What the Linux reader's merge may hold back, waiting for a socket of the group to catch
-    // up, before it lets go in the order it has; it counts against HeldBytesLimit too.
+    // up, before it lets go in the order it has: only a flood that fills every socket's buffer
+    // comes near. It counts against HeldBytesLimit too, and a read takes no more than the room
+    // below it holds of the largest datagrams.
     static constexpr qsizetype MergeLimit = HeldBytesLimit / 2;
     // Where each read lands: 64 slots of 64 KiB, resident once datagrams that large filled them.
     static constexpr qsizetype ReadSlotBytes = 64 * 65536;

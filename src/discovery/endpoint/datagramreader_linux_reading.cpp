@@ -19,10 +19,6 @@ namespace {
 // The bytes of one batch stay below this where the datagrams allow: a size the allocator
 // keeps and reuses.
 constexpr qsizetype BatchBytes = 96 * 1024;
-// What the merge may hold back, waiting for a socket to catch up, before it lets go of its
-// datagrams in the order it has: only a flood that fills every socket's buffer comes near. A
-// read takes no more than the room left below it holds of the largest datagrams.
-constexpr qsizetype MergeLimit = DatagramReader::MergeLimit;
 // Once the socket has run dry, the reader naps this long, in short naps, before it sleeps.
 constexpr auto NappingBeforeSleep = std::chrono::milliseconds(2);
 constexpr auto Nap = std::chrono::microseconds(20);
