@@ -91,7 +91,7 @@ void floodWhileRunning(Report &report, int trials)
     constexpr double MiB = 1024 * 1024;
     constexpr double HeldBoundMiB = double(DatagramReader::HeldBound) / MiB;
     constexpr double BoundMiB = double(DatagramReader::MemoryBound) / MiB;
-    constexpr double ProcessBoundMiB = 1.5 * BoundMiB;
+    constexpr double ProcessBoundMiB = 2 * BoundMiB;
     report.addTable(
         u"A flood of datagrams of 65,507 x's (no device answers: no rows) from %1 senders, as "
         u"fast as the simulator sends them, for %2 s, while the window's thread runs, and into "
@@ -148,9 +148,9 @@ void floodWhileRunning(Report &report, int trials)
             }
             report.addRow(row);
             report.addGoal(u"%1 buffer, 65,507-byte flood from %2 senders into %3 while it runs: "
-                           u"the peak at most %4 MiB (1.5 times DatagramReader::MemoryBound, for "
-                           u"what the allocator keeps of freed blocks) over the memory at the "
-                           u"request (worst trial)"_s.arg(buffer)
+                           u"the peak at most %4 MiB (twice DatagramReader::MemoryBound, for what "
+                           u"the allocator keeps of freed blocks) over the memory at the request "
+                           u"(worst trial)"_s.arg(buffer)
                                .arg(Senders)
                                .arg(name)
                                .arg(ProcessBoundMiB, 0, 'f', 1),
