@@ -19,10 +19,6 @@ namespace {
 // The bytes of one batch stay below this where the datagrams allow: a size the allocator
 // keeps and reuses.
 constexpr qsizetype BatchBytes = 96 * 1024;
-// What the merge may hold back, waiting for a socket to catch up, before it lets go of its
-// datagrams in the order it has: only a flood that fills every socket's buffer comes near. One
-// read adds at most MessageSlots::Count datagrams to it.
-constexpr qsizetype MergeLimit = DatagramReader::HeldBytesLimit / 2;
 // Once the socket has run dry, the reader naps this long, in short naps, before it sleeps.
 constexpr auto NappingBeforeSleep = std::chrono::milliseconds(2);
 constexpr auto Nap = std::chrono::microseconds(20);
@@ -102,12 +98,14 @@ bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &
             // A flood that fills every buffer while one socket lags gets bounded memory before
             // order: the merge lets go of what it holds in the order it has.
             if (merge.heldBytes() >= MergeLimit)
-                handOver(merge.takeReady(BatchBytes, true));
-            const qsizetype room = waitForRoom(merge.heldBytes());
-            if (room == 0)
+                handOverReady(merge, true);
+            const qsizetype room
+                = std::min(waitForRoom(merge.heldBytes()), MergeLimit - merge.heldBytes());
+            if (room <= 0)
                 return false;
             // No more slots than the room holds of the largest datagrams, so that a read takes
-            // the merge at most one datagram past the limit, whatever their size.
+            // the merge, and the reader, at most one datagram past their limits, whatever the
+            // datagrams' size.
             const int count
                 = received.receive(descriptors[s],
                                    int(std::clamp<qsizetype>(room / MessageSlots::LargestCost, 1,
@@ -118,6 +116,15 @@ bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &
             }
             readAny = true;
             readInLook += count;
+            qsizetype keptBytes = 0;
+            int kept = 0;
+            for (int i = 0; i < count; ++i) {
+                if (s == 0 || !received.sentToMany(i)) {
+                    keptBytes += received.size(i);
+                    ++kept;
+                }
+            }
+            merge.reserve(int(s), keptBytes, kept);
             for (int i = 0; i < count; ++i) {
                 droppedBy[s] = received.dropCount(i).value_or(droppedBy[s]);
                 if (received.sentToMany(i)) {
@@ -130,9 +137,10 @@ bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &
                           sender.has_value(), received.receivedNs(i).value_or(lookedAt),
                           received.adapterIndex(i));
             }
+            noteHeld(heldSeen + merge.heldBytes());
         }
         // Once every socket was found empty, nothing held can be overtaken any more.
-        handOver(merge.takeReady(BatchBytes, !readAny));
+        handOverReady(merge, !readAny);
         if (!readAny) {
             noteDrops();
             return true;
@@ -140,4 +148,12 @@ bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &
         if (descriptors.size() > 1 && readInLook < ThinLook)
             std::this_thread::sleep_for(Nap);
     }
+}
+
+// While the merge copies what it lets go into batches, both copies are held.
+void DatagramReader::Private::handOverReady(ArrivalMerge &merge, bool all)
+{
+    QList<DatagramBatch> batches = merge.takeReady(BatchBytes, all);
+    noteHeld(heldSeen + merge.lastTakeCost());
+    handOver(std::move(batches));
 }
