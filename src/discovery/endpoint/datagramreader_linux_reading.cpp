@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -79,10 +80,15 @@ bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &
     std::vector<pollfd> watched;
     for (const int descriptor : descriptors)
         watched.push_back(pollfd {descriptor, POLLIN, 0});
+    // The newest time of receipt read so far. A datagram's time is taken as the system takes
+    // it in, before it is queued at its socket, so one with an earlier time can still be on its
+    // way to a socket that a look has just found empty: the clock at the look is no horizon.
+    // But the system queues datagrams in the order in which it took them in, so a socket found
+    // empty by a look that began after a datagram was read holds nothing received before it.
+    qint64 newestRead = std::numeric_limits<qint64>::min();
     while (true) {
-        // One look at every socket, the time taken before it: whatever a socket found empty
-        // receives later was received after that time.
-        const qint64 lookedAt = RealTimeNs();
+        const qint64 lookedAt = newestRead;
+        const qint64 lookStarted = RealTimeNs(); // for a datagram that carries no time
         if (::poll(watched.data(), watched.size(), 0) < 0) {
             if (errno == EINTR)
                 continue;
@@ -132,10 +138,11 @@ bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &
                     if (s > 0)
                         continue; // a copy of what the first socket receives too
                 }
+                const qint64 receivedNs = received.receivedNs(i).value_or(lookStarted);
+                newestRead = std::max(newestRead, receivedNs);
                 const std::optional<quint32> sender = received.sender(i);
                 merge.add(int(s), received.data(i), received.size(i), sender.value_or(0),
-                          sender.has_value(), received.receivedNs(i).value_or(lookedAt),
-                          received.adapterIndex(i));
+                          sender.has_value(), receivedNs, received.adapterIndex(i));
             }
             noteHeld(heldSeen + merge.heldBytes());
         }
