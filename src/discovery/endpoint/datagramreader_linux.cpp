@@ -139,6 +139,11 @@ void DatagramReader::release(qsizetype bytes)
         d->released.notify_one();
 }
 
+qsizetype DatagramReader::heldPeak() const
+{
+    return d->heldPeak.load(std::memory_order_relaxed);
+}
+
 qint64 DatagramReader::droppedCount() const
 {
     const std::lock_guard lock(d->lock);
@@ -152,7 +157,14 @@ qsizetype DatagramReader::Private::waitForRoom(qsizetype merging)
     std::unique_lock guard(lock);
     this->merging = merging;
     released.wait(guard, [this] { return stopping || heldBytes + this->merging < HeldBytesLimit; });
+    heldSeen = heldBytes;
     return stopping ? 0 : HeldBytesLimit - heldBytes - this->merging;
+}
+
+void DatagramReader::Private::noteHeld(qsizetype bytes)
+{
+    if (bytes > heldPeak.load(std::memory_order_relaxed))
+        heldPeak.store(bytes, std::memory_order_relaxed);
 }
 
 qint64 DatagramReader::Private::droppedTotal() const
@@ -191,6 +203,7 @@ void DatagramReader::Private::handOver(QList<DatagramBatch> &&batches)
             heldBytes += batch.heldCost();
             incoming.append(std::move(batch));
         }
+        heldSeen = heldBytes;
         dropped = std::max(dropped, droppedSoFar);
         callArrived = std::exchange(arrivedDue, false);
     }

@@ -60,8 +60,13 @@ struct DatagramReader::Private
     qsizetype merging = 0; // what the merge holds back, as the thread last said
     qint64 dropped = 0; // the system's count, as the datagrams read and the sockets tell it
 
-    // The thread's own: each socket's count of its drops so far, and whether a broadcast or
-    // multicast datagram has been read, whose copies every socket of the group receives.
+    // The most held at once (heldPeak), written by the thread alone.
+    std::atomic<qsizetype> heldPeak = 0;
+
+    // The thread's own: what the owner held when the thread last looked, which only the
+    // thread's hand-overs raise; each socket's count of its drops so far, and whether a broadcast
+    // or multicast datagram has been read, whose copies every socket of the group receives.
+    qsizetype heldSeen = 0;
     std::vector<quint32> droppedBy;
     bool broadcastsCame = false;
 
@@ -69,6 +74,8 @@ struct DatagramReader::Private
     bool readWaiting(MessageSlots &received, ArrivalMerge &merge);
     qsizetype waitForRoom(qsizetype merging);
     void handOver(QList<DatagramBatch> &&batches);
+    void handOverReady(ArrivalMerge &merge, bool all);
+    void noteHeld(qsizetype bytes);
     void postArrived();
     void noteDrops();
     qint64 droppedTotal() const;
