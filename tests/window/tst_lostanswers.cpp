@@ -302,6 +302,7 @@ void LostAnswersTest::mixedFloodCountedOnce()
                  [&] { return arrivals == sent - lost && endpoint.lostCount() >= lost; }, 60000),
              qPrintable(report()));
     QVERIFY2(endpoint.lostCount() == lost, qPrintable(report()));
+    qInfo("%s", qPrintable(report()));
 }
 
 QTEST_MAIN(LostAnswersTest)
