@@ -1,5 +1,6 @@
 #include "cli/scancommand.h"
 
+#include "cli/adapterchoice.h"
 #include "cli/deviceoutput.h"
 #include "cli/terminaltext.h"
 #include "discovery/broadcast/broadcastadapters.h"
@@ -11,7 +12,6 @@
 #include "table/devicetable.h"
 #include "table/tableexport.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -119,38 +119,17 @@ void ScanCommand::startListening()
         m_listenTime.start(m_options.listenTime);
 }
 
-// The adapters named with --interface: each must exist, and those that can never carry the
-// request are left out with a word why. False where none is left.
+// The adapters named with --interface; false where none is fit.
 bool ScanCommand::chooseAdapters()
 {
     if (m_options.adapters.isEmpty())
         return true;
-    const QList<NetworkAdapter> attached = AttachedAdapters();
-    QStringList fit;
-    QStringList unfit; // "lo is the loopback adapter, ..."
-    for (const QString &name : m_options.adapters) {
-        const auto adapter
-            = std::find_if(attached.begin(), attached.end(),
-                           [&](const NetworkAdapter &adapter) { return adapter.name == name; });
-        if (adapter == attached.end()) {
-            warn(tr("There is no network adapter named %1 ('ip link' lists them).").arg(name));
-            return false;
-        }
-        if (const QString why = UnfitForBroadcast(*adapter); !why.isEmpty())
-            unfit.append(name + u' ' + why);
-        else
-            fit.append(name);
-    }
-    for (const QString &why : std::as_const(unfit)) {
-        if (fit.isEmpty())
-            warn(why + u'.');
-        else
-            warn(tr("%1: it is left out, and the request goes through %2.")
-                     .arg(why, fit.join(u", "_s)));
-    }
-    if (fit.isEmpty())
+    const AdapterChoice choice = ChooseAdapters(m_options.adapters, AttachedAdapters());
+    for (const QString &warning : choice.warnings)
+        warn(warning);
+    if (choice.adapters.isEmpty())
         return false;
-    m_endpoint->setBroadcastAdapters(fit);
+    m_endpoint->setBroadcastAdapters(choice.adapters);
     return true;
 }
 

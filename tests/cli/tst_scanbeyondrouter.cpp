@@ -35,7 +35,7 @@ QStringList expectedSerials(int localCount, int routedCount)
     for (int i = 0; i < localCount; ++i)
         expected.append(QString::number(1 + i));
     for (int i = 0; i < routedCount; ++i)
-        expected.append(QString::number(1001 + i));
+        expected.append(QString::number(Routed::FirstRoutedSerial + i));
     return expected;
 }
 
@@ -71,14 +71,7 @@ private:
 void ScanBeyondRouterTest::initTestCase()
 {
     REQUIRE_ROUTED_NETWORK();
-    QStringList local {u"--hosts"_s, u"10.88.0.0/24"_s};
-    for (int i = 0; i < LocalDevices; ++i)
-        local << u"--device"_s << Routed::device(Routed::localAddress(i), 1 + i);
-    QCOMPARE(m_local.startIn(Routed::routerNetns(), local), QString());
-    QStringList routed {u"--hosts"_s, u"10.89.0.0/16"_s};
-    for (int i = 0; i < Routed::hostCount(); ++i)
-        routed << u"--device"_s << Routed::device(Routed::routedAddress(i), 1001 + i);
-    QCOMPARE(m_routed.startIn(Routed::hostsNetns(), routed), QString());
+    QCOMPARE(Routed::startSimulators(m_local, m_routed, LocalDevices), QString());
 }
 
 void ScanBeyondRouterTest::cleanup()

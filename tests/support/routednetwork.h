@@ -55,6 +55,26 @@ inline QString device(const QString &address, int serial)
         .arg(serial);
 }
 
+// The first serial number of the devices behind the router; local devices count from 1.
+inline constexpr int FirstRoutedSerial = 1001;
+
+// Starts a simulator of `localDevices` devices on the scanner's network, at the router, and one
+// of a device at every routed address; gives the first failure, or an empty text.
+inline QString startSimulators(Segments::SegmentSimulator &local,
+                               Segments::SegmentSimulator &routed, int localDevices)
+{
+    QStringList localArguments {QStringLiteral("--hosts"), QStringLiteral("10.88.0.0/24")};
+    for (int i = 0; i < localDevices; ++i)
+        localArguments << QStringLiteral("--device") << device(localAddress(i), 1 + i);
+    if (const QString failure = local.startIn(routerNetns(), localArguments); !failure.isEmpty())
+        return failure;
+    QStringList routedArguments {QStringLiteral("--hosts"), QStringLiteral("10.89.0.0/16")};
+    for (int i = 0; i < hostCount(); ++i)
+        routedArguments << QStringLiteral("--device")
+                        << device(routedAddress(i), FirstRoutedSerial + i);
+    return routed.startIn(hostsNetns(), routedArguments);
+}
+
 // Sets whether the router forwards directed broadcasts; gives the error where it cannot.
 inline QString forwardDirectedBroadcasts(bool forward)
 {

@@ -51,7 +51,7 @@ QStringList serialsOf(int local, int routed)
     for (int i = 0; i < local; ++i)
         serials.append(QString::number(1 + i));
     for (int i = 0; i < routed; ++i)
-        serials.append(QString::number(1001 + i));
+        serials.append(QString::number(Routed::FirstRoutedSerial + i));
     serials.sort();
     return serials;
 }
@@ -92,14 +92,7 @@ private:
 void OtherNetworksTest::initTestCase()
 {
     REQUIRE_ROUTED_NETWORK();
-    QStringList local {u"--hosts"_s, u"10.88.0.0/24"_s};
-    for (int i = 0; i < LocalDevices; ++i)
-        local << u"--device"_s << Routed::device(Routed::localAddress(i), 1 + i);
-    QCOMPARE(m_local.startIn(Routed::routerNetns(), local), QString());
-    QStringList routed {u"--hosts"_s, u"10.89.0.0/16"_s};
-    for (int i = 0; i < Routed::hostCount(); ++i)
-        routed << u"--device"_s << Routed::device(Routed::routedAddress(i), 1001 + i);
-    QCOMPARE(m_routed.startIn(Routed::hostsNetns(), routed), QString());
+    QCOMPARE(Routed::startSimulators(m_local, m_routed, LocalDevices), QString());
 }
 
 void OtherNetworksTest::init()
