@@ -371,7 +371,9 @@ void PrivilegedBindTest::scansStartedTogether()
         return throughHelper ? BindThroughHelper(helper)
                              : BindPort(Discovery::ScannerPort, HelperSocketCount);
     };
-    // What holds the port besides the pair: nothing, before it starts.
+    // What holds the port besides the pair: nothing, before it starts. A process that reads the
+    // links in /proc/PID/fd (ss -p, say) holds each file for that moment, and a socket closed
+    // meanwhile stays bound until it is done: the pair waits for that.
     const auto portState = [] {
         const UdpPortState port = udpSocketsOnPort(Discovery::ScannerPort);
         const QString holder = PortHolderText(Discovery::ScannerPort);
@@ -380,9 +382,10 @@ void PrivilegedBindTest::scansStartedTogether()
     };
     constexpr int Pairs = 1000;
     for (int pair = 0; pair < Pairs; ++pair) {
-        QVERIFY2(udpSocketsOnPort(Discovery::ScannerPort).sockets == 0 && !hasChildren(),
-                 qPrintable(u"pair %1 starts with %2 and %3"_s.arg(pair).arg(
-                     portState(), hasChildren() ? u"a child left"_s : u"no child left"_s)));
+        QVERIFY2(!hasChildren(), qPrintable(u"pair %1 starts with a child left"_s.arg(pair)));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            udpSocketsOnPort(Discovery::ScannerPort).sockets == 0,
+            qPrintable(u"pair %1 starts with %2"_s.arg(pair).arg(portState())), 10000);
         BoundSockets first;
         BoundSockets second;
         std::latch start(2);
