@@ -18,6 +18,8 @@
  * wait past the time the scanner gives its helper, which would then be stopped unheard instead
  * of saying that the port is in use. */
 enum { LockWaitMilliseconds = 2000, LockRetryMicroseconds = 500 };
+/* How long the group waits for its own exclusive socket to be let go (see bind_locked). */
+enum { ReleaseWaitMilliseconds = 100, ReleaseRetryMicroseconds = 200 };
 
 static long long monotonic_microseconds(void)
 {
@@ -99,7 +101,17 @@ static int bind_locked(int port, int count, int sockets[])
         return 0;
     }
     close(exclusive);
-    for (int i = 0; i < count; ++i) {
+    /* A process that reads this one's descriptors in /proc at the moment of the close (ss -p, or
+     * a scan naming a port's holder) holds the exclusive socket, and with it the port, until it
+     * is done; no scan can take the port meanwhile, as this one holds the lock. */
+    const struct timespec pause = {0, ReleaseRetryMicroseconds * 1000L};
+    const long long deadline = monotonic_microseconds() + ReleaseWaitMilliseconds * 1000LL;
+    while ((sockets[0] = bind_socket(port, 1)) < 0 && errno == EADDRINUSE
+           && monotonic_microseconds() < deadline)
+        nanosleep(&pause, NULL);
+    if (sockets[0] < 0)
+        return errno;
+    for (int i = 1; i < count; ++i) {
         sockets[i] = bind_socket(port, 1);
         if (sockets[i] < 0) {
             const int error = errno;
