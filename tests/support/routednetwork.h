@@ -66,7 +66,7 @@ inline QString startSimulators(Segments::SegmentSimulator &local,
     QStringList localArguments {QStringLiteral("--hosts"), QStringLiteral("10.88.0.0/24")};
     for (int i = 0; i < localDevices; ++i)
         localArguments << QStringLiteral("--device") << device(localAddress(i), 1 + i);
-    if (const QString failure = local.startIn(routerNetns(), localArguments); !failure.isEmpty())
+    if (QString failure = local.startIn(routerNetns(), localArguments); !failure.isEmpty())
         return failure;
     QStringList routedArguments {QStringLiteral("--hosts"), QStringLiteral("10.89.0.0/16")};
     for (int i = 0; i < hostCount(); ++i)
