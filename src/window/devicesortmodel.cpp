@@ -1,7 +1,7 @@
 #include "window/devicesortmodel.h"
 
 #include "table/devicetable.h"
-#include "window/sortkeys.h"
+#include "window/cellsortkey.h"
 
 #include <algorithm>
 #include <numeric>
@@ -160,58 +160,12 @@ const DeviceSortModel::RowKey &DeviceSortModel::keyOf(int sourceRow) const
     key.emplace();
     const DeviceTable *table = deviceTable();
     key->filled = !table || table->isFilled(sourceRow + 1);
-    if (!key->filled)
-        return *key;
     // By what the cell shows.
-    const QString text = sourceModel()->index(sourceRow, m_sortColumn).data().toString();
-    switch (m_sortColumn) {
-    case DeviceTable::IpAddress:
-        key->address = IpAddressSortKey(text);
-        break;
-    case DeviceTable::SerialNumber:
-        key->serial = SerialNumberSortKey(text);
-        break;
-    case DeviceTable::SwVersion:
-        key->version = VersionSortKey(text);
-        break;
-    default:
-        break;
-    }
-    key->text = m_collator.sortKey(text);
+    if (key->filled)
+        key->cell = MakeCellSortKey(m_sortColumn,
+                                    sourceModel()->index(sourceRow, m_sortColumn).data().toString(),
+                                    m_collator);
     return *key;
-}
-
-int DeviceSortModel::compareKeys(const RowKey &first, const RowKey &second) const
-{
-    // A number before any text that is none, and text by the collation.
-    switch (m_sortColumn) {
-    case DeviceTable::IpAddress:
-        if (first.address.has_value() != second.address.has_value())
-            return first.address ? -1 : 1;
-        if (first.address && *first.address != *second.address)
-            return *first.address < *second.address ? -1 : 1;
-        break;
-    case DeviceTable::SerialNumber:
-        if (first.serial.has_value() != second.serial.has_value())
-            return first.serial ? -1 : 1;
-        if (first.serial) {
-            if (const int order = CompareSerialNumberKeys(*first.serial, *second.serial))
-                return order;
-        }
-        break;
-    case DeviceTable::SwVersion:
-        if (first.version.isEmpty() != second.version.isEmpty())
-            return first.version.isEmpty() ? 1 : -1;
-        if (first.version != second.version)
-            return std::lexicographical_compare(first.version.begin(), first.version.end(),
-                                                second.version.begin(), second.version.end())
-                ? -1
-                : 1;
-        break;
-    default:
-        break;
-    }
-    return first.text->compare(*second.text);
 }
 
 bool DeviceSortModel::comesBefore(int first, int second) const
@@ -220,7 +174,7 @@ bool DeviceSortModel::comesBefore(int first, int second) const
     const RowKey &b = keyOf(second);
     if (a.filled != b.filled)
         return a.filled;
-    int order = a.filled ? compareKeys(a, b) : 0;
+    int order = a.filled ? CompareCellSortKeys(m_sortColumn, *a.cell, *b.cell) : 0;
     if (m_sortOrder == Qt::DescendingOrder)
         order = -order;
     return order != 0 ? order < 0 : first < second;

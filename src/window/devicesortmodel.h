@@ -1,8 +1,9 @@
 #pragma once
 
+#include "window/cellsortkey.h"
+
 #include <QAbstractProxyModel>
 #include <QCollator>
-#include <QCollatorSortKey>
 #include <QList>
 
 #include <optional>
@@ -50,15 +51,11 @@ private:
     struct RowKey
     {
         bool filled = false;
-        std::optional<quint32> address;
-        std::optional<QString> serial;
-        QList<quint64> version;
-        std::optional<QCollatorSortKey> text;
+        std::optional<CellSortKey> cell; // for a filled row
     };
 
     bool sorted() const { return m_sortColumn >= 0; }
     const RowKey &keyOf(int sourceRow) const;
-    int compareKeys(const RowKey &first, const RowKey &second) const;
     // Whether source row `first` comes before source row `second` in the order shown.
     bool comesBefore(int first, int second) const;
     void sortRows();

@@ -18,8 +18,6 @@ double relativeLuminance(const QColor &color)
         + 0.0722 * linearChannel(rgb.blueF());
 }
 
-constexpr int FrameWidth = 2;
-
 } // namespace
 
 double ContrastRatio(const QColor &first, const QColor &second)
@@ -39,16 +37,18 @@ QColor FocusFrameColor(const QColor &background)
 void DrawFocusFrame(QPainter &painter, const QRect &rect, const QColor &background, int inset)
 {
     const QRect outer = rect.adjusted(inset, inset, -inset, -inset);
-    if (outer.width() <= 2 * FrameWidth || outer.height() <= 2 * FrameWidth)
+    if (outer.width() <= 2 * FocusFrameWidth || outer.height() <= 2 * FocusFrameWidth)
         return;
     const QColor color = FocusFrameColor(background);
-    const QRect inner = outer.adjusted(FrameWidth, FrameWidth, -FrameWidth, -FrameWidth);
+    const QRect inner
+        = outer.adjusted(FocusFrameWidth, FocusFrameWidth, -FocusFrameWidth, -FocusFrameWidth);
     painter.save();
     painter.setClipRect(rect);
     // Four bars rather than a pen, so that no antialiasing or pen rounding blurs the edges.
-    painter.fillRect(QRect(outer.left(), outer.top(), outer.width(), FrameWidth), color);
-    painter.fillRect(QRect(outer.left(), inner.bottom() + 1, outer.width(), FrameWidth), color);
-    painter.fillRect(QRect(outer.left(), inner.top(), FrameWidth, inner.height()), color);
-    painter.fillRect(QRect(inner.right() + 1, inner.top(), FrameWidth, inner.height()), color);
+    painter.fillRect(QRect(outer.left(), outer.top(), outer.width(), FocusFrameWidth), color);
+    painter.fillRect(QRect(outer.left(), inner.bottom() + 1, outer.width(), FocusFrameWidth),
+                     color);
+    painter.fillRect(QRect(outer.left(), inner.top(), FocusFrameWidth, inner.height()), color);
+    painter.fillRect(QRect(inner.right() + 1, inner.top(), FocusFrameWidth, inner.height()), color);
     painter.restore();
 }

@@ -16,5 +16,8 @@ double ContrastRatio(const QColor &first, const QColor &second);
 // Black or white, whichever contrasts more with the background.
 QColor FocusFrameColor(const QColor &background);
 
-// Two pixels wide, just inside `rect`, leaving `inset` pixels of the background around it.
+constexpr int FocusFrameWidth = 2;
+
+// FocusFrameWidth pixels wide, just inside `rect`, with `inset` pixels of the background left
+// around it.
 void DrawFocusFrame(QPainter &painter, const QRect &rect, const QColor &background, int inset);

@@ -21,10 +21,33 @@ QStyle *styleOf(const QWidget *widget)
     return widget ? widget->style() : QApplication::style();
 }
 
+// The room the style keeps left and right of an item's text.
+int styleTextMargin(const QWidget *widget)
+{
+    return styleOf(widget)->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+}
+
 QRect textRect(const QStyleOptionViewItem &option)
 {
     const int margin = GridCellDelegate::textMargin(option.widget);
     return option.rect.adjusted(margin, 0, -margin, 0);
+}
+
+// The ink of the digits, from their baseline: its top is negative.
+QRect digitInk(const QFontMetrics &metrics)
+{
+    return metrics.tightBoundingRect(u"0123456789"_s);
+}
+
+// The line's place in the cell: the digits centred between the frame's two bars, which a line
+// centred by its ascent and descent would bring down next to the lower one.
+QRect lineRect(const QStyleOptionViewItem &option, const QRect &ink)
+{
+    const int baseline = option.rect.top() + (option.rect.height() - ink.height()) / 2 - ink.top();
+    QRect line = textRect(option);
+    line.setTop(baseline - option.fontMetrics.ascent());
+    line.setHeight(option.fontMetrics.height());
+    return line;
 }
 
 // A run of characters without a blank longer than this may be broken anywhere: a tooltip wraps
@@ -56,7 +79,22 @@ QString breakableAnywhere(const QString &text)
 
 int GridCellDelegate::textMargin(const QWidget *widget)
 {
-    return styleOf(widget)->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    return qMax(styleTextMargin(widget), FrameRoom);
+}
+
+QSize GridCellDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    // The style measures its own room beside the text; a column fitted to its contents shows
+    // them whole in this one.
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.rwidth() += 2 * (textMargin(option.widget) - styleTextMargin(option.widget));
+    return size;
+}
+
+int GridCellDelegate::rowHeight(const QFontMetrics &metrics)
+{
+    // The line below the cell is the row's last pixel.
+    return qMax(metrics.height() + 4, digitInk(metrics).height() + 2 * FrameRoom + 1);
 }
 
 QString GridCellDelegate::fittedText(const QStyleOptionViewItem &option, const QModelIndex &index)
@@ -85,7 +123,14 @@ void GridCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->setClipRect(option.rect);
     painter->setFont(option.font);
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-    painter->drawText(textRect(option), int(alignment) | Qt::TextSingleLine,
+    // Measured once a font: a burst repaints every cell shown at every turn of the event loop.
+    if (m_ink.isNull() || option.font != m_inkFont) {
+        m_inkFont = option.font;
+        m_ink = digitInk(option.fontMetrics);
+    }
+    painter->drawText(lineRect(option, m_ink),
+                      int(alignment & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextSingleLine
+                          | Qt::TextDontClip,
                       fittedText(option, index));
     painter->restore();
 
@@ -93,7 +138,7 @@ void GridCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     // keyboard has moved it. One pixel of the cell's own colour stays around it, so that the
     // frame stands against that colour alone, whatever the grid lines are.
     if (option.state.testFlag(QStyle::State_HasFocus))
-        DrawFocusFrame(*painter, option.rect, background.color(), 1);
+        DrawFocusFrame(*painter, option.rect, background.color(), FrameInset);
 }
 
 bool GridCellDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,

@@ -9,7 +9,7 @@ a line), then prints what it read and checks it: the accessible names of the gri
 button and the count caption, the grid's column headers, and the cells of every row. Then it
 moves the focus to Refresh and back, and checks which objects say they have the focus; sorts
 by the IP Address column from the keyboard and reads the order told and shown; and opens the
-find field with Ctrl+F. Exits
+find field with Ctrl+F. In every one of these places exactly one object has the focus. Exits
 with 0 when everything matches, 1 when something does not, 2 when the window never appeared.
 
 Needs the session bus and the AT-SPI bus (dbus-run-session starts both on demand) and an
@@ -220,10 +220,8 @@ def main():
     press("Tab")
     wait_for(lambda: any(f.startswith("cell ") for f in focused_objects(application, grid)))
     focused = focused_objects(application, grid)
-    cells = [f for f in focused if f.startswith("cell ")]
-    check("one cell, and no other control, has the focus in the grid",
-          len(cells) == 1 and not any(f.startswith("push button") for f in focused),
-          repr(focused))
+    check("one cell alone, not the table beside it, has the focus in the grid",
+          len(focused) == 1 and focused[0].startswith("cell "), repr(focused))
 
     # Sorted from the keyboard, from the first cell one to the right, the IP Address column: the
     # header says so, and the rows follow the addresses' numbers.
@@ -266,6 +264,8 @@ def main():
 
     wait_for(lambda: find_field() is not None)
     check("Ctrl+F puts the focus in the find field", find_field() is not None)
+    focused = focused_objects(application, grid)
+    check("the find field alone has the focus", len(focused) == 1, repr(focused))
     press("Escape")
 
     print(f"{len(failures)} failed" if failures else "all checks passed")

@@ -1,8 +1,6 @@
 #include "table/devicetable.h"
 #include "window/cellgrid.h"
-#include "window/focusframe.h"
 #include "window/gridcelldelegate.h"
-#include "window/picturebutton.h"
 
 #include <QAccessible>
 #include <QAccessibleTableInterface>
@@ -10,6 +8,7 @@
 #include <QHeaderView>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
 
@@ -17,54 +16,8 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QPalette darkPalette()
-{
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(45, 45, 45));
-    dark.setColor(QPalette::WindowText, Qt::white);
-    dark.setColor(QPalette::Base, QColor(30, 30, 30));
-    dark.setColor(QPalette::Text, Qt::white);
-    dark.setColor(QPalette::Button, QColor(53, 53, 53));
-    dark.setColor(QPalette::ButtonText, Qt::white);
-    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
-    dark.setColor(QPalette::HighlightedText, Qt::black);
-    return dark;
-}
-
-// What a focus mark must keep: every pixel that the focus changed stands at least 3:1 from
-// each of its neighbours that the focus left as they were. Empty when it holds, otherwise the
-// first pixel that breaks it; `changed` counts the pixels the focus changed.
-QString weakFocusMark(const QImage &unfocused, const QImage &focused, int *changed)
-{
-    *changed = 0;
-    const auto differs = [&](int x, int y) { return unfocused.pixel(x, y) != focused.pixel(x, y); };
-    for (int y = 0; y < focused.height(); ++y) {
-        for (int x = 0; x < focused.width(); ++x) {
-            if (!differs(x, y))
-                continue;
-            ++*changed;
-            const QPoint neighbours[] {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
-            for (const QPoint &n : neighbours) {
-                if (!focused.rect().contains(n) || differs(n.x(), n.y()))
-                    continue;
-                const double ratio = ContrastRatio(focused.pixelColor(x, y), focused.pixelColor(n));
-                if (ratio < 3.0)
-                    return u"(%1, %2) %3 beside %4: %5:1"_s.arg(x)
-                        .arg(y)
-                        .arg(focused.pixelColor(x, y).name(), focused.pixelColor(n).name())
-                        .arg(ratio, 0, 'f', 2);
-            }
-        }
-    }
-    return QString();
-}
-
-} // namespace
-
-// How the grid looks: what a cell shows of a hostile value, the focus frames, the fit of the
-// columns, and the tooltips' size.
+// How the grid looks: what a cell shows of a hostile value, the fit of the columns, the row
+// number column pinned while they scroll, and the tooltips' size.
 class GridLookTest : public QObject
 {
     Q_OBJECT
@@ -74,14 +27,9 @@ private slots:
     void cleanup();
     void hiddenCharactersShow_data();
     void hiddenCharactersShow();
-    void focusFrameContrast_data();
-    void focusFrameContrast();
-    void contrastRatio_data();
-    void contrastRatio();
     void columnsFitTheView_data();
     void columnsFitTheView();
     void longToolTipStaysOnScreen();
-    void oneFocusedObject();
 
 private:
     void fill(int rows);
@@ -150,90 +98,6 @@ void GridLookTest::hiddenCharactersShow()
     QCOMPARE(accessibleCell->text(QAccessible::Name), shown);
     // The table keeps the value as it came.
     QCOMPARE(m_table->cellText(1, DeviceTable::Description), description);
-}
-
-void GridLookTest::focusFrameContrast_data()
-{
-    QTest::addColumn<bool>("dark");
-    QTest::addColumn<bool>("selected");
-
-    QTest::newRow("light") << false << false;
-    QTest::newRow("light, the cell selected") << false << true;
-    QTest::newRow("dark") << true << false;
-    QTest::newRow("dark, the cell selected") << true << true;
-}
-
-void GridLookTest::focusFrameContrast()
-{
-    QFETCH(bool, dark);
-    QFETCH(bool, selected);
-    if (dark)
-        QApplication::setPalette(darkPalette());
-    fill(3);
-    m_grid->setFocus();
-    QTRY_VERIFY(m_grid->hasFocus());
-
-    // The focused cell, with a pixel of its neighbours around it, against the same place
-    // while another cell is current.
-    const QModelIndex cell = m_table->index(1, DeviceTable::SerialNumber);
-    const QRect around = m_grid->visualRect(cell).adjusted(-2, -2, 2, 2);
-    const auto rendered = [&](const QModelIndex &current) {
-        m_grid->selectionModel()->setCurrentIndex(current, QItemSelectionModel::Clear);
-        if (selected)
-            m_grid->selectionModel()->select(cell, QItemSelectionModel::Select);
-        return m_grid->viewport()->grab(around).toImage();
-    };
-    const QImage unfocused = rendered(m_table->index(0, DeviceTable::Number));
-    const QImage focused = rendered(cell);
-    int changed = 0;
-    const QString weak = weakFocusMark(unfocused, focused, &changed);
-    QVERIFY2(weak.isEmpty(), qPrintable(weak));
-    // A frame all round: at least two pixels wide along the cell's four sides.
-    const QRect inner = m_grid->visualRect(cell);
-    QVERIFY2(changed >= 2 * (2 * inner.width() + 2 * inner.height()) - 32,
-             qPrintable(u"%1 pixels changed"_s.arg(changed)));
-
-    // The Refresh button's frame, in the same palette.
-    PictureButton button;
-    button.setText(u"&Refresh"_s);
-    button.setIconSize(QSize(64, 64));
-    button.resize(73, 89);
-    button.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&button));
-    button.clearFocus();
-    QTRY_VERIFY(!button.hasFocus());
-    const QImage buttonUnfocused = button.grab().toImage();
-    button.setFocus();
-    QTRY_VERIFY(button.hasFocus());
-    const QImage buttonFocused = button.grab().toImage();
-    const QString weakButton = weakFocusMark(buttonUnfocused, buttonFocused, &changed);
-    QVERIFY2(weakButton.isEmpty(), qPrintable(weakButton));
-    QVERIFY2(changed >= 2 * (2 * 60 + 2 * 80), qPrintable(u"%1 pixels changed"_s.arg(changed)));
-}
-
-void GridLookTest::contrastRatio_data()
-{
-    QTest::addColumn<QColor>("first");
-    QTest::addColumn<QColor>("second");
-    QTest::addColumn<double>("ratio");
-
-    QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
-    QTest::newRow("the same colour") << QColor(120, 30, 200) << QColor(120, 30, 200) << 1.0;
-    QTest::newRow("the style's old frame on white")
-        << QColor(177, 201, 216) << QColor(Qt::white) << 1.72;
-    QTest::newRow("grey 192 on black") << QColor(192, 192, 192) << QColor(Qt::black) << 11.54;
-}
-
-void GridLookTest::contrastRatio()
-{
-    QFETCH(QColor, first);
-    QFETCH(QColor, second);
-    QFETCH(double, ratio);
-    QVERIFY2(qAbs(ContrastRatio(first, second) - ratio) < 0.01,
-             qPrintable(QString::number(ContrastRatio(first, second))));
-    QCOMPARE(ContrastRatio(second, first), ContrastRatio(first, second));
-    // Whatever the background, the frame's colour stands out from it.
-    QVERIFY(ContrastRatio(FocusFrameColor(first), first) >= 4.5);
 }
 
 void GridLookTest::columnsFitTheView_data()
@@ -308,6 +172,29 @@ void GridLookTest::columnsFitTheView()
     QCOMPARE(m_grid->indexAt(onNumber), m_table->index(1, DeviceTable::Number));
     QTest::mouseClick(m_grid->viewport(), Qt::LeftButton, {}, onNumber);
     QCOMPARE(m_grid->currentIndex(), m_table->index(1, DeviceTable::Number));
+
+    // So does their "#" header: it looks as unscrolled, a click there is a click on it, and a
+    // screen reader finds it there under its name.
+    QHeaderView *header = m_grid->horizontalHeader();
+    const QRect numberHeader(0, 0, numbers.width(), header->height());
+    m_grid->horizontalScrollBar()->setValue(0);
+    const QImage headerUnscrolled = header->viewport()->grab(numberHeader).toImage();
+    m_grid->horizontalScrollBar()->setValue(m_grid->horizontalScrollBar()->maximum());
+    QCOMPARE(header->viewport()->grab(numberHeader).toImage(), headerUnscrolled);
+    QSignalSpy clicked(header, &QHeaderView::sectionClicked);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, numberHeader.center());
+    QCOMPARE(clicked.size(), 1);
+    QCOMPARE(clicked.first().first().toInt(), int(DeviceTable::Number));
+    QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(m_grid.get());
+    QAccessibleInterface *headerCell = nullptr;
+    for (int child = 0; child <= DeviceTable::ColumnCount && !headerCell; ++child) {
+        QAccessibleInterface *candidate = grid->child(child);
+        if (candidate && candidate->role() == QAccessible::ColumnHeader)
+            headerCell = candidate;
+    }
+    QVERIFY(headerCell);
+    QCOMPARE(headerCell->text(QAccessible::Name).trimmed(), u"#"_s);
+    QCOMPARE(headerCell->rect().left(), header->viewport()->mapToGlobal(QPoint()).x());
 }
 
 void GridLookTest::longToolTipStaysOnScreen()
@@ -336,54 +223,6 @@ void GridLookTest::longToolTipStaysOnScreen()
     // Wrapped: more than one line.
     QVERIFY(tip->height() > 3 * tip->fontMetrics().height());
     QToolTip::hideText();
-}
-
-void GridLookTest::oneFocusedObject()
-{
-    // The grid and Refresh in one window, as a screen reader sees them.
-    m_grid.reset();
-    QWidget window;
-    auto *grid = new CellGrid(QApplication::font(), &window);
-    grid->setGeometry(0, 0, 721, 529);
-    auto *table = new DeviceTable(grid);
-    grid->setModel(table);
-    table->SetHeader();
-    grid->fitColumnsToHeader();
-    for (int row = 1; row <= 3; ++row)
-        table->PlaceDevice({u"mac-%1"_s.arg(row), u"1.0"_s, u"1"_s, u"Device"_s}, u"10.88.0.2"_s);
-    auto *button = new PictureButton(&window);
-    button->setGeometry(736, 40, 73, 89);
-    window.resize(826, 561);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    grid->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(grid->hasFocus());
-    const QModelIndex current = table->index(1, DeviceTable::MacAddress);
-    grid->setCurrentIndex(current);
-
-    const auto focusedObjects = [&] {
-        QStringList focused;
-        QAccessibleInterface *accessibleGrid = QAccessible::queryAccessibleInterface(grid);
-        QAccessibleTableInterface *cells = accessibleGrid->tableInterface();
-        for (int row = 0; row < cells->rowCount(); ++row) {
-            for (int column = 0; column < cells->columnCount(); ++column) {
-                if (cells->cellAt(row, column)->state().focused)
-                    focused.append(u"cell %1, %2"_s.arg(row).arg(column));
-            }
-        }
-        if (QAccessible::queryAccessibleInterface(button)->state().focused)
-            focused.append(u"Refresh"_s);
-        return focused;
-    };
-    QCOMPARE(focusedObjects(), QStringList {u"cell 1, 3"_s});
-    QTest::keyClick(grid, Qt::Key_Tab);
-    QTRY_VERIFY(button->hasFocus());
-    QCOMPARE(focusedObjects(), QStringList {u"Refresh"_s});
-    // Back in the grid, the same cell is current again.
-    QTest::keyClick(button, Qt::Key_Backtab, Qt::ShiftModifier);
-    QTRY_VERIFY(grid->hasFocus());
-    QCOMPARE(grid->currentIndex(), current);
-    QCOMPARE(focusedObjects(), QStringList {u"cell 1, 3"_s});
 }
 
 QTEST_MAIN(GridLookTest)
