@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -81,7 +82,67 @@ private:
     std::thread m_thread;
 };
 
+// The command's environment: its buffer request capped, or not, by the preloaded library,
+// which writes what was granted to `grantedFile`. Empty where no library is named.
+QProcessEnvironment commandEnvironment(bool stockBuffer, const QString &grantedFile)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString preload = qEnvironmentVariable("VANTREL_RECEIVE_BUFFER_PRELOAD");
+    if (preload.isEmpty())
+        return {};
+    environment.insert(u"LD_PRELOAD"_s, preload);
+    environment.insert(u"VANTREL_GRANTED_BUFFER_FILE"_s, grantedFile);
+    if (stockBuffer)
+        environment.insert(u"VANTREL_STOCK_BUFFER"_s, u"1"_s);
+    return environment;
+}
+
 } // namespace
+
+QJsonObject runCommandFlood(int listenSeconds, bool stockBuffer,
+                            const std::function<QString()> &startSender)
+{
+    const RequestWatch request("scan0");
+    if (!request.isWatching())
+        return {{u"error"_s, u"cannot watch the adapter scan0 for the request"_s}};
+    if (const QString error = startSender(); !error.isEmpty())
+        return {{u"error"_s, error}};
+    const QTemporaryDir folder;
+    const QProcessEnvironment environment
+        = commandEnvironment(stockBuffer, folder.filePath(u"granted"_s));
+    if (environment.isEmpty())
+        return {{u"error"_s, u"VANTREL_RECEIVE_BUFFER_PRELOAD names no library"_s}};
+    QProcess command;
+    command.setProcessEnvironment(environment);
+    command.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    command.start(qEnvironmentVariable("VANTREL_TOOLS_DIR") + u"/vantrel-scan"_s,
+                  {u"--time"_s, QString::number(listenSeconds), u"--format"_s, u"tsv"_s});
+    if (!command.waitForStarted(10000))
+        return {{u"error"_s, u"vantrel-scan did not start"_s}};
+    const qint64 pid = command.processId();
+    qint64 rssAtRequestKiB = 0;
+    qint64 peakKiB = 0;
+    qint64 lines = 0;
+    // Its memory is read while it runs: VmHWM only grows, so the last read before its end
+    // holds the peak of the flood, which ends before the command does.
+    while (!command.waitForFinished(5)) {
+        lines += command.readAllStandardOutput().count('\n');
+        if (rssAtRequestKiB == 0 && request.seenAtNs() > 0) {
+            rssAtRequestKiB = Bench::memoryKiB("VmRSS", pid);
+            if (!Bench::resetPeakMemory(pid))
+                return {{u"error"_s, u"the peak memory of vantrel-scan cannot be reset"_s}};
+        }
+        if (rssAtRequestKiB > 0)
+            peakKiB = std::max(peakKiB, Bench::memoryKiB("VmHWM", pid));
+    }
+    lines += command.readAllStandardOutput().count('\n');
+    if (rssAtRequestKiB == 0)
+        return {{u"error"_s, u"no request left through scan0"_s}};
+    return {{u"placed"_s, lines},
+            {u"exitCode"_s, command.exitCode()},
+            {u"rssAtRequestKiB"_s, rssAtRequestKiB},
+            {u"peakKiB"_s, peakKiB}};
+}
 
 QJsonObject runCommandTrial(qint64 expected, bool stockBuffer,
                             const std::function<QString()> &startSender)

@@ -13,3 +13,10 @@
 // `stockBuffer` caps its request as a stock desktop does. Gives the figures, or "error".
 QJsonObject runCommandTrial(qint64 expected, bool stockBuffer,
                             const std::function<QString()> &startSender);
+
+// The command as the receiver of a flood that starts `answerDelayMs` after its request (the
+// simulator's --delay-ms) and lasts less than `listenSeconds`: its resident memory when its
+// request is seen, its peak from then on (VmHWM, reset at the request), and the lines it
+// printed. Gives the figures, or "error".
+QJsonObject runCommandFlood(int listenSeconds, bool stockBuffer,
+                            const std::function<QString()> &startSender);

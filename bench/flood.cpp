@@ -2,9 +2,10 @@
 // buffer, a click on Refresh and the closing of the window while answers of 65,507 bytes keep
 // coming (as fast as the simulator sends them, and at about a gigabit's pace), and the resident
 // memory after a Refresh that follows such a flood; the peak memory while empty datagrams, or
-// the largest, flood a window whose thread is held busy; and 10,000 datagrams of random bytes.
+// the largest, flood a window whose thread is held busy, and while the largest flood the window
+// and vantrel-scan as they run; and 10,000 datagrams of random bytes.
 
-#include "discovery/endpoint/datagramreader.h"
+#include "floodmemory.h"
 #include "harness.h"
 
 #include <QCoreApplication>
@@ -169,73 +170,6 @@ void memoryAfterRefresh(Report &report, int trials)
                    pairs.worst(u"ratio"_s), 1.5, u"x"_s, 2);
 }
 
-void floodWhileStalled(Report &report, int trials)
-{
-    constexpr int Seconds = 20;
-    constexpr double HeldMiB = double(DatagramReader::HeldBytesLimit) / (1024 * 1024);
-    constexpr double BoundMiB = double(DatagramReader::MemoryBound) / (1024 * 1024);
-    report.addTable(
-        u"A flood as fast as the simulator sends it, for %1 s, while the window's thread is "
-        u"held busy for as long (as a stopped X server holds it): the resident memory (VmRSS) "
-        u"before the flood, the peak (VmHWM) until the stall's end and its rise over the memory "
-        u"before, and the peak of the whole trial, which includes handling what was held; %2 "
-        u"trials."_s.arg(Seconds)
-            .arg(trials),
-        {{u"case"_s, u"datagrams"_s},
-         {u"sent"_s, u"sent (median)"_s},
-         {u"raised"_s, u"raised (median)"_s},
-         {u"kernelDrops"_s, u"dropped by system (median)"_s},
-         {u"beforeMiB"_s, u"VmRSS before MiB"_s, 1},
-         {u"stallPeakMiB"_s, u"peak in stall MiB"_s, 1},
-         {u"riseMiB"_s, u"rise in stall, worst MiB"_s, 1},
-         {u"peakMiB"_s, u"peak of trial MiB"_s, 1},
-         {u"stopped"_s, u"stopped"_s}});
-    const QList<std::pair<QString, QStringList>> cases {
-        {u"empty"_s, {u"--empty"_s}}, {u"65,507 bytes"_s, {u"--size"_s, QString::number(Largest)}}};
-    for (const auto &[name, payload] : cases) {
-        Bench::Trials results;
-        for (int trial = 0; trial < trials; ++trial) {
-            QJsonObject result = Bench::runTrial(
-                Bench::trialProgram(),
-                QStringList {u"--receiver"_s, u"scanner"_s, u"--buffer"_s,
-                             QString::number(Bench::StockRequest), u"--count"_s, u"1000"_s,
-                             u"--flood-seconds"_s, QString::number(Seconds), u"--stall-ms"_s,
-                             QString::number(Seconds * 1000), u"--limit-s"_s, u"120"_s}
-                    + payload);
-            const double before = result.value(u"rssBeforeStallKiB"_s).toDouble();
-            if (before > 0)
-                result.insert(u"riseMiB"_s,
-                              (result.value(u"peakAtStallEndKiB"_s).toDouble() - before) / 1024);
-            results.add(result, report);
-        }
-        report.addRow({{u"case"_s, name},
-                       {u"sent"_s, results.median(u"sent"_s)},
-                       {u"raised"_s, results.median(u"raised"_s)},
-                       {u"kernelDrops"_s, results.median(u"kernelDrops"_s)},
-                       {u"beforeMiB"_s, results.median(u"rssBeforeStallKiB"_s) / 1024},
-                       {u"stallPeakMiB"_s, results.median(u"peakAtStallEndKiB"_s) / 1024},
-                       {u"riseMiB"_s, results.maximum(u"riseMiB"_s)},
-                       {u"peakMiB"_s, results.median(u"peakKiB"_s) / 1024},
-                       {u"stopped"_s, results.stopped()}});
-        // The largest datagrams are the reference: the reader stops once it holds the
-        // limit, so its last read of up to 64 of them lies beyond it, and the slots they were
-        // read into become resident too.
-        if (name == u"empty"_s)
-            report.addGoal(u"empty datagrams, window's thread held busy %1 s: the peak in the "
-                           u"stall at most %2 MiB (what the reader may hold) over the memory "
-                           u"before the flood (worst trial)"_s.arg(Seconds)
-                               .arg(HeldMiB),
-                           results.worst(u"riseMiB"_s), HeldMiB, u" MiB"_s);
-        else
-            report.addGoal(u"65,507-byte datagrams, window's thread held busy %1 s: the peak in "
-                           u"the stall at most %2 MiB (the reader's whole bound, "
-                           u"DatagramReader::MemoryBound) over the memory before the flood "
-                           u"(worst trial)"_s.arg(Seconds)
-                               .arg(BoundMiB, 0, 'f', 1),
-                           results.worst(u"riseMiB"_s), BoundMiB, u" MiB"_s);
-    }
-}
-
 void randomDatagrams(Report &report, int trials)
 {
     constexpr int Count = 10000;
@@ -290,6 +224,7 @@ int main(int argc, char *argv[])
         closeDuringFlood(report, trials);
         memoryAfterRefresh(report, trials);
         floodWhileStalled(report, trials);
+        floodWhileRunning(report, trials);
         randomDatagrams(report, trials);
     });
 }

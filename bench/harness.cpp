@@ -124,14 +124,22 @@ qint64 threadCpuNs()
     return clockNs(CLOCK_THREAD_CPUTIME_ID);
 }
 
-qint64 memoryKiB(const char *field)
+qint64 memoryKiB(const char *field, qint64 pid)
 {
     const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : procLines(u"/proc/self/status"_s)) {
+    const QString process = pid > 0 ? QString::number(pid) : u"self"_s;
+    for (const QByteArray &line : procLines(u"/proc/%1/status"_s.arg(process))) {
         if (line.startsWith(prefix))
             return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
     }
     return 0;
+}
+
+bool resetPeakMemory(qint64 pid)
+{
+    QFile file(u"/proc/%1/clear_refs"_s.arg(pid > 0 ? QString::number(pid) : u"self"_s));
+    // 5: the peak resident memory becomes the resident memory now.
+    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
 }
 
 } // namespace Bench

@@ -53,8 +53,11 @@ double maximum(const QList<double> &values);
 qint64 nowNs();
 // CPU time of the calling thread, in nanoseconds.
 qint64 threadCpuNs();
-// A field of /proc/self/status in KiB, such as "VmHWM" (peak resident memory) or "VmRSS";
-// 0 when unknown.
-qint64 memoryKiB(const char *field);
+// A field of /proc/self/status (or of process `pid`'s) in KiB, such as "VmHWM" (peak resident
+// memory) or "VmRSS"; 0 when unknown.
+qint64 memoryKiB(const char *field, qint64 pid = 0);
+// Makes this process's (or process `pid`'s) VmHWM its resident memory now, so that a later
+// VmHWM tells the peak from here on; false where the system refuses.
+bool resetPeakMemory(qint64 pid = 0);
 
 } // namespace Bench

@@ -88,6 +88,11 @@ QJsonObject ScannerTrial::run(const Settings &settings, const Simulator &simulat
 
     endpoint->setRequestedReceiveBufferSize(settings.bufferBytes);
     endpoint->setRequestedSocketCount(settings.sockets);
+    if (settings.peakFromRequest) {
+        if (!Bench::resetPeakMemory())
+            return {{u"error"_s, u"the peak memory cannot be reset"_s}};
+        m_rssAtRequestKiB = Bench::memoryKiB("VmRSS");
+    }
     m_startNs = Bench::nowNs();
     m_cpuStartNs = Bench::threadCpuNs();
     m_window->Rescan();
@@ -125,6 +130,10 @@ QJsonObject ScannerTrial::run(const Settings &settings, const Simulator &simulat
         return {{u"error"_s, m_error}};
 
     QJsonObject result = figures();
+    // By the reader's own count of what it held for datagrams; 0 once a click closed it.
+    result.insert(u"heldPeakKiB"_s, double(endpoint->readerHeldPeak()) / 1024);
+    if (m_rssAtRequestKiB > 0)
+        result.insert(u"rssAtRequestKiB"_s, m_rssAtRequestKiB);
     result.insert(u"bufferGranted"_s, granted);
     result.insert(u"sockets"_s, sockets);
     return result;

@@ -40,6 +40,8 @@ public:
         int stallMs = 0;
         // How long nothing is raised, after the simulator has ended, before the trial ends.
         int idleMs = 1000;
+        // Reads the resident memory at the request and makes VmHWM the peak from there on.
+        bool peakFromRequest = false;
         int limitSeconds = 600;
     };
 
@@ -105,6 +107,7 @@ private:
     qint64 m_rssAtStallEndKiB = 0;
     qint64 m_peakAtStallEndKiB = 0;
     qint64 m_closedAtNs = 0;
+    qint64 m_rssAtRequestKiB = 0;
     QString m_stopped; // why the trial stopped before its end, if it did
     QString m_error;
 };

@@ -37,6 +37,7 @@ const QList<std::pair<QString, QString>> NumberOptions {
     {u"close-at-ms"_s, u"Closes the window this long after the request."_s},
     {u"stall-ms"_s, u"Holds the window's thread busy this long after the request."_s},
     {u"idle-ms"_s, u"Ends once nothing came for this long after the burst (default 1000)."_s},
+    {u"answer-delay-ms"_s, u"The simulator waits this long after the request to answer."_s},
     {u"limit-s"_s, u"Stops the trial after this long (default 600)."_s},
 };
 
@@ -75,6 +76,9 @@ int main(int argc, char *argv[])
                       u"KIND"_s, u"scanner"_s});
     parser.addOption({u"random"_s, u"Random bytes of random sizes up to 65507 instead."_s});
     parser.addOption({u"empty"_s, u"Empty datagrams instead."_s});
+    parser.addOption({u"filler"_s, u"Datagrams of --size x's, no device answers, instead."_s});
+    parser.addOption({u"peak-from-request"_s,
+                      u"Reads the resident memory at the request, and the peak from there on."_s});
     parser.addOption({u"refresh-at-end"_s,
                       u"Clicks Refresh once the simulator has ended, then reads the resident "
                       u"memory."_s});
@@ -99,7 +103,8 @@ int main(int argc, char *argv[])
                                     u"10.89.0.0/16"_s, u"--requests"_s,        u"1"_s};
     for (const auto &[option, argument] :
          {std::pair {u"size"_s, u"--burst-size"_s}, std::pair {u"rate"_s, u"--burst-rate"_s},
-          std::pair {u"flood-seconds"_s, u"--flood-seconds"_s}}) {
+          std::pair {u"flood-seconds"_s, u"--flood-seconds"_s},
+          std::pair {u"answer-delay-ms"_s, u"--delay-ms"_s}}) {
         if (number(option) > 0)
             simulatorArguments << argument << QString::number(number(option));
     }
@@ -107,6 +112,8 @@ int main(int argc, char *argv[])
         simulatorArguments << u"--random-payloads"_s;
     if (parser.isSet(u"empty"_s))
         simulatorArguments << u"--empty-payloads"_s;
+    if (parser.isSet(u"filler"_s))
+        simulatorArguments << u"--filler-payloads"_s;
 
     const qint64 dropsBefore = receiveBufferErrors();
     Simulator simulator;
@@ -120,6 +127,7 @@ int main(int argc, char *argv[])
     settings.stallMs = int(number(u"stall-ms"_s));
     settings.idleMs = int(number(u"idle-ms"_s, 1000));
     settings.limitSeconds = int(number(u"limit-s"_s, 600));
+    settings.peakFromRequest = parser.isSet(u"peak-from-request"_s);
     const bool clicks = settings.clickAfterRaised > 0 || settings.clickAtMs > 0;
 
     if (receiver == u"bare"_s) {
@@ -128,8 +136,11 @@ int main(int argc, char *argv[])
         for (auto figure = figures.begin(); figure != figures.end(); ++figure)
             result.insert(figure.key(), figure.value());
     } else if (receiver == u"command"_s) {
-        const QJsonObject figures
-            = runCommandTrial(count, number(u"buffer"_s) == Bench::StockRequest, startSimulator);
+        const bool stock = number(u"buffer"_s) == Bench::StockRequest;
+        // A flood's command listens past its end, and then prints what it placed.
+        const QJsonObject figures = flood
+            ? runCommandFlood(int(number(u"flood-seconds"_s)) + 2, stock, startSimulator)
+            : runCommandTrial(count, stock, startSimulator);
         for (auto figure = figures.begin(); figure != figures.end(); ++figure)
             result.insert(figure.key(), figure.value());
     } else if (receiver == u"scanner"_s) {

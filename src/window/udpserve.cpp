@@ -25,6 +25,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QTableView>
+#include <QTextDocument>
 #include <QWindow>
 
 #include <utility>
@@ -238,7 +239,10 @@ void UDPServe::HandleReply()
 void UDPServe::showLastReply()
 {
     tFoundDevice->setText(m_deviceTable->CountCaption());
-    Text1->setPlainText(m_replyBuffer);
+    // Through the document: the pane's own setPlainText lays out the whole last line to place
+    // its cursor, 10 ms and more for the largest datagram, at the end of every run, while the
+    // reader waits for room; the hidden pane is laid out only if it is ever shown.
+    Text1->document()->setPlainText(m_replyBuffer);
 }
 
 void UDPServe::showLostAnswers(qint64 count)

@@ -47,6 +47,8 @@ void AnswerSender::storePayloads(const QList<QByteArray> &malformed, qsizetype b
             answer = randomPayload(generator, burstSize > 0 ? burstSize : MaximumDatagramSize);
         else if (kind == BurstPayload::Answer)
             answer = burstAnswerText(index, burstSize);
+        else if (kind == BurstPayload::Filler)
+            answer = QByteArray(burstSize > 0 ? burstSize : MaximumDatagramSize, 'x');
         m_payloads += answer;
         sizes.push_back(answer.size());
     }

@@ -78,6 +78,11 @@ const QCommandLineOption
     emptyOption(u"empty-payloads"_s,
                 u"Makes every burst answer an empty datagram, of no bytes at all; excludes "
                 u"--random-payloads and --burst-size."_s);
+const QCommandLineOption fillerOption(
+    u"filler-payloads"_s,
+    u"Makes every burst answer BYTES (--burst-size; default 65507) of the letter x: no device "
+    u"answer, so that a flood of them takes no row. Excludes --random-payloads and "
+    u"--empty-payloads."_s);
 const QCommandLineOption answerAnythingOption(
     u"answer-anything"_s,
     u"Takes every datagram that reaches the port as a request, whatever it holds, instead of "
@@ -239,7 +244,7 @@ Parsed<SimulatorSettings> settingsFrom(const QCommandLineParser &parser)
     settings.burstPauseUs = int(pause.value);
 
     for (const QCommandLineOption *option :
-         {&burstRateOption, &floodOption, &randomOption, &emptyOption}) {
+         {&burstRateOption, &floodOption, &randomOption, &emptyOption, &fillerOption}) {
         if (parser.isSet(*option) && settings.burstCount == 0)
             return parseFailure<SimulatorSettings>(
                 u"--%1 needs --burst"_s.arg(option->names().constFirst()));
@@ -259,7 +264,12 @@ Parsed<SimulatorSettings> settingsFrom(const QCommandLineParser &parser)
             return parseFailure<SimulatorSettings>(seconds.error);
         settings.floodSeconds = int(seconds.value);
     }
-    if (parser.isSet(emptyOption)) {
+    if (parser.isSet(fillerOption)) {
+        if (parser.isSet(randomOption) || parser.isSet(emptyOption))
+            return parseFailure<SimulatorSettings>(
+                u"--filler-payloads excludes --random-payloads and --empty-payloads"_s);
+        settings.burstPayload = BurstPayload::Filler;
+    } else if (parser.isSet(emptyOption)) {
         if (parser.isSet(randomOption) || parser.isSet(burstSizeOption))
             return parseFailure<SimulatorSettings>(
                 u"--empty-payloads excludes --random-payloads and --burst-size"_s);
@@ -347,7 +357,7 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     parser.addOptions({deviceOption, devicesOption, burstOption, burstFromOption, burstSizeOption,
                        burstPauseOption, burstRateOption, floodOption, randomOption, emptyOption,
-                       malformedOption, hostsOption, delayOption, requestsOption,
+                       fillerOption, malformedOption, hostsOption, delayOption, requestsOption,
                        answerAnythingOption, listenOption, portOption, sourcePortOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {

@@ -14,6 +14,7 @@ enum class BurstPayload {
     Answer, // a generated device answer
     Random, // random bytes, of a random size
     Empty, // nothing: a datagram of no bytes
+    Filler, // x's, no device answer
 };
 
 struct SimulatorSettings

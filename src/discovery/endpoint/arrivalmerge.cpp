@@ -19,20 +19,38 @@ void ArrivalMerge::add(int socket, const char *data, qsizetype size, quint32 sen
     queue.horizon = std::max(queue.horizon, receivedNs);
 }
 
+void ArrivalMerge::reserve(int socket, qsizetype bytes, qsizetype datagrams)
+{
+    Queue &queue = m_queues[socket];
+    // Appended to as they come, the blocks would grow to the next power of two: up to twice
+    // what they hold, at one datagram.
+    if (queue.held.bytes.capacity() - queue.held.bytes.size() < bytes)
+        queue.held.bytes.reserve(queue.held.bytes.size() + bytes);
+    if (queue.held.datagrams.capacity() - queue.held.datagrams.size() < datagrams) {
+        queue.held.datagrams.reserve(queue.held.datagrams.size() + datagrams);
+        queue.receivedNs.reserve(queue.receivedNs.size() + datagrams);
+    }
+}
+
 void ArrivalMerge::seenEmpty(int socket, qint64 ns)
 {
     Queue &queue = m_queues[socket];
     queue.horizon = std::max(queue.horizon, ns);
 }
 
+qsizetype ArrivalMerge::costOf(const Queue &queue)
+{
+    // An emptied queue holds no block.
+    if (queue.held.datagrams.isEmpty())
+        return 0;
+    return queue.held.heldCost() + queue.receivedNs.capacity() * qsizetype(sizeof(qint64));
+}
+
 qsizetype ArrivalMerge::heldBytes() const
 {
     qsizetype cost = 0;
-    for (const Queue &queue : m_queues) {
-        // An emptied queue holds no block.
-        if (!queue.held.datagrams.isEmpty())
-            cost += queue.held.heldCost() + queue.receivedNs.capacity() * qsizetype(sizeof(qint64));
-    }
+    for (const Queue &queue : m_queues)
+        cost += costOf(queue);
     return cost;
 }
 
@@ -64,6 +82,7 @@ QList<DatagramBatch> ArrivalMerge::takeReady(qsizetype batchBytes, bool all)
         && m_queues[*only].receivedNs.constLast() <= horizon
         && m_queues[*only].held.bytes.size() <= batchBytes) {
         Queue &queue = m_queues[*only];
+        m_lastTakeCost = costOf(queue);
         queue.receivedNs = {};
         return {std::exchange(queue.held, {})};
     }
@@ -73,7 +92,6 @@ QList<DatagramBatch> ArrivalMerge::takeReady(qsizetype batchBytes, bool all)
     // time, paid for page by page.
     std::vector<qsizetype> next(size_t(m_queues.size()), 0);
     std::vector<std::pair<qsizetype, qsizetype>> order; // queue, datagram
-    qsizetype readyBytes = 0;
     while (true) {
         qsizetype oldest = -1;
         for (qsizetype q = 0; q < m_queues.size(); ++q) {
@@ -89,23 +107,31 @@ QList<DatagramBatch> ArrivalMerge::takeReady(qsizetype batchBytes, bool all)
             break;
         const qsizetype i = next[size_t(oldest)]++;
         order.emplace_back(oldest, i);
-        readyBytes += m_queues[oldest].held.datagrams[i].size;
     }
 
+    // Each batch is allocated at exactly what it holds: one datagram of the largest size in a
+    // block meant for two would cost half as much again.
     QList<DatagramBatch> batches;
-    DatagramBatch batch;
-    for (const auto &[q, i] : order) {
-        const DatagramBatch &held = m_queues[q].held;
-        const DatagramBatch::Datagram &datagram = held.datagrams[i];
-        if (!batch.datagrams.isEmpty() && batch.bytes.size() + datagram.size > batchBytes)
-            batches.append(std::exchange(batch, {}));
-        if (batch.datagrams.isEmpty())
-            batch.bytes.reserve(std::max(datagram.size, std::min(readyBytes, batchBytes)));
-        batch.appendFrom(held, datagram);
-        readyBytes -= datagram.size;
-    }
-    if (!batch.datagrams.isEmpty())
+    const auto datagramAt = [this, &order](size_t k) -> const DatagramBatch::Datagram & {
+        return m_queues[order[k].first].held.datagrams[order[k].second];
+    };
+    for (size_t first = 0; first < order.size();) {
+        size_t end = first + 1;
+        qsizetype bytes = datagramAt(first).size;
+        while (end < order.size() && bytes + datagramAt(end).size <= batchBytes)
+            bytes += datagramAt(end++).size;
+        DatagramBatch batch;
+        batch.bytes.reserve(bytes);
+        batch.datagrams.reserve(qsizetype(end - first));
+        for (size_t k = first; k < end; ++k)
+            batch.appendFrom(m_queues[order[k].first].held, datagramAt(k));
         batches.append(std::move(batch));
+        first = end;
+    }
+    qsizetype holding = heldBytes();
+    for (const DatagramBatch &batch : std::as_const(batches))
+        holding += batch.heldCost();
+    m_lastTakeCost = holding;
 
     // What is left of each queue moves to a block of its own size: a queue keeps no memory
     // beyond what it holds, however large it grew while a socket lagged.
@@ -124,8 +150,14 @@ QList<DatagramBatch> ArrivalMerge::takeReady(qsizetype batchBytes, bool all)
                 left.appendFrom(queue.held, queue.held.datagrams[i]);
             }
         }
+        QList<qint64> leftReceived = queue.receivedNs.sliced(taken);
+        // Both blocks of the queue exist until the old ones go.
+        const qsizetype leftCost
+            = left.datagrams.isEmpty() ? 0 : costOf(Queue {left, leftReceived, queue.horizon});
+        m_lastTakeCost = std::max(m_lastTakeCost, holding + leftCost);
+        holding += leftCost - costOf(queue);
         queue.held = std::move(left);
-        queue.receivedNs = queue.receivedNs.sliced(taken);
+        queue.receivedNs = std::move(leftReceived);
     }
     return batches;
 }

@@ -23,6 +23,9 @@ public:
     // adapter of index `adapterIndex` (0: not known).
     void add(int socket, const char *data, qsizetype size, quint32 sender, bool fromIPv4,
              qint64 receivedNs, int adapterIndex = 0);
+    // Makes room in socket `socket`'s queue for `datagrams` more datagrams of `bytes` in all,
+    // exactly, so that adding them costs what they hold and no block grows past it.
+    void reserve(int socket, qsizetype bytes, qsizetype datagrams);
     // Socket `socket` was found empty by a look that began at `ns`, on the clock of the times of
     // receipt.
     void seenEmpty(int socket, qint64 ns);
@@ -35,6 +38,9 @@ public:
     // times of receipt included: a bound on it holds for datagrams of any size, the empty one
     // too.
     qsizetype heldBytes() const;
+    // The most the last takeReady held at once, by the same rule: what the merge held before
+    // it, with the batches and the queues' new blocks that it made from that.
+    qsizetype lastTakeCost() const { return m_lastTakeCost; }
 
 private:
     struct Queue
@@ -45,8 +51,10 @@ private:
         qint64 horizon = std::numeric_limits<qint64>::min();
     };
 
+    static qsizetype costOf(const Queue &queue);
     // The one queue that holds datagrams, if only one does.
     std::optional<qsizetype> onlyHolder() const;
 
     QList<Queue> m_queues;
+    qsizetype m_lastTakeCost = 0;
 };

@@ -34,14 +34,28 @@ public:
     // Far more than a burst of 32,767 usual answers needs (about 5 MB with their slots), and
     // little memory.
     static constexpr qsizetype HeldBytesLimit = 8 * 1024 * 1024;
-    // All the memory the Linux reader may take for datagrams, whatever their size: the held
-    // limit; one datagram of the largest size past it, as a read never takes more slots than
-    // the room left holds of those; the slots a read lands in (64 of 64 KiB, resident once
-    // datagrams that large have filled them); and, while the merge hands over, the second copy
-    // of what it lets go (at most half the limit, and one datagram).
-    static constexpr qsizetype LargestDatagramCost = 65536 + 64;
-    static constexpr qsizetype MemoryBound = HeldBytesLimit + LargestDatagramCost + 64 * 65536
-        + HeldBytesLimit / 2 + LargestDatagramCost;
+    // What one datagram of the largest size costs held: its bytes, its slot and time of
+    // receipt, and the bookkeeping of a block of its own. A read never takes more datagrams
+    // than the room left holds of those, so it goes at most this far past a limit.
+    static constexpr qsizetype LargestDatagramCost = 65536 + 256;
+    // What the Linux reader's merge may hold back, waiting for a socket of the group to catch
+    // up, before it lets go in the order it has: only a flood that fills every socket's buffer
+    // comes near. It counts against HeldBytesLimit too, and a read takes no more than the room
+    // below it holds of the largest datagrams.
+    static constexpr qsizetype MergeLimit = HeldBytesLimit / 2;
+    // Where each read lands: 64 slots of 64 KiB, resident once datagrams that large filled them.
+    static constexpr qsizetype ReadSlotBytes = 64 * 65536;
+    // The bookkeeping of the batches that one hand-over of the merge makes, beyond what the
+    // merge counted for their datagrams: a batch for each datagram of over 48 KiB at worst.
+    static constexpr qsizetype HandOverBookkeeping = 64 * 1024;
+    // The most the Linux reader holds for datagrams at once, whatever their size (heldPeak):
+    // what it handed over and what its merge holds back, one datagram past the limit at most;
+    // and while the merge hands over, the second copy of what it lets go, the merge's limit and
+    // one datagram at most, with the new batches' bookkeeping.
+    static constexpr qsizetype HeldBound = HeldBytesLimit + LargestDatagramCost + MergeLimit
+        + LargestDatagramCost + HandOverBookkeeping;
+    // All the memory the Linux reader may take for datagrams: what it holds, and its slots.
+    static constexpr qsizetype MemoryBound = HeldBound + ReadSlotBytes;
 
     // How many sockets of a group the endpoint binds for the reader; the portable variant reads
     // one, and closes any others it is given.
@@ -70,6 +84,11 @@ public:
     // How many datagrams the system has dropped at the sockets since they were bound, as far as
     // the datagrams read so far tell; 0 where the system does not say.
     qint64 droppedCount() const;
+    // The most the reader has held for datagrams at once since it started, by the rule of
+    // DatagramBatch::heldCost: handed over and not yet released, held back by the merge, and
+    // both copies while the merge hands over. At most HeldBound; the portable reader counts
+    // what it has read and the owner not yet released.
+    qsizetype heldPeak() const;
 
 private:
     struct Private;

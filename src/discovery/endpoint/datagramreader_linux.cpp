@@ -127,6 +127,11 @@ void DatagramReader::release(qsizetype bytes)
         d->released.notify_one();
 }
 
+qsizetype DatagramReader::heldPeak() const
+{
+    return d->heldPeak.load(std::memory_order_relaxed);
+}
+
 qint64 DatagramReader::droppedCount() const
 {
     const std::lock_guard lock(d->lock);
@@ -140,7 +145,14 @@ qsizetype DatagramReader::Private::waitForRoom(qsizetype merging)
     std::unique_lock guard(lock);
     this->merging = merging;
     released.wait(guard, [this] { return stopping || heldBytes + this->merging < HeldBytesLimit; });
+    heldSeen = heldBytes;
     return stopping ? 0 : HeldBytesLimit - heldBytes - this->merging;
+}
+
+void DatagramReader::Private::noteHeld(qsizetype bytes)
+{
+    if (bytes > heldPeak.load(std::memory_order_relaxed))
+        heldPeak.store(bytes, std::memory_order_relaxed);
 }
 
 // While datagrams are still being read, the sockets' counts belong to different moments: only
@@ -203,6 +215,7 @@ void DatagramReader::Private::handOver(QList<DatagramBatch> &&batches)
             heldBytes += batch.heldCost();
             incoming.append(std::move(batch));
         }
+        heldSeen = heldBytes;
         dropped = std::max(dropped, droppedSoFar);
         callArrived = std::exchange(arrivedDue, false);
     }

@@ -64,8 +64,13 @@ struct DatagramReader::Private
     qsizetype merging = 0; // what the merge holds back, as the thread last said
     qint64 dropped = 0; // the system's count, as the datagrams read and the sockets tell it
 
-    // The thread's own: each socket's count of its drops so far, and of the broadcast and
-    // multicast datagrams read from it, whose copies every socket of the group receives.
+    // The most held at once (heldPeak), written by the thread alone.
+    std::atomic<qsizetype> heldPeak = 0;
+
+    // The thread's own: what the owner held when the thread last looked, which only the
+    // thread's hand-overs raise; each socket's count of its drops so far, and of the broadcast
+    // and multicast datagrams read from it, whose copies every socket of the group receives.
+    qsizetype heldSeen = 0;
     std::vector<quint32> droppedBy;
     std::vector<quint64> castsReadBy;
 
@@ -73,6 +78,8 @@ struct DatagramReader::Private
     bool readWaiting(MessageSlots &received, ArrivalMerge &merge);
     qsizetype waitForRoom(qsizetype merging);
     void handOver(QList<DatagramBatch> &&batches);
+    void handOverReady(ArrivalMerge &merge, bool all);
+    void noteHeld(qsizetype bytes);
     void noteDrops();
     qint64 droppedTotal() const;
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -19,10 +20,6 @@ namespace {
 // The bytes of one batch stay below this where the datagrams allow: a size the allocator
 // keeps and reuses.
 constexpr qsizetype BatchBytes = 96 * 1024;
-// What the merge may hold back, waiting for a socket to catch up, before it lets go of its
-// datagrams in the order it has: only a flood that fills every socket's buffer comes near. One
-// read adds at most MessageSlots::Count datagrams to it.
-constexpr qsizetype MergeLimit = DatagramReader::HeldBytesLimit / 2;
 // Once the socket has run dry, the reader naps this long, in short naps, before it sleeps.
 constexpr auto NappingBeforeSleep = std::chrono::milliseconds(2);
 constexpr auto Nap = std::chrono::microseconds(20);
@@ -83,10 +80,15 @@ bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &
     std::vector<pollfd> watched;
     for (const int descriptor : descriptors)
         watched.push_back(pollfd {descriptor, POLLIN, 0});
+    // The newest time of receipt read so far. A datagram's time is taken as the system takes
+    // it in, before it is queued at its socket, so one with an earlier time can still be on its
+    // way to a socket that a look has just found empty: the clock at the look is no horizon.
+    // But the system queues datagrams in the order in which it took them in, so a socket found
+    // empty by a look that began after a datagram was read holds nothing received before it.
+    qint64 newestRead = std::numeric_limits<qint64>::min();
     while (true) {
-        // One look at every socket, the time taken before it: whatever a socket found empty
-        // receives later was received after that time.
-        const qint64 lookedAt = RealTimeNs();
+        const qint64 lookedAt = newestRead;
+        const qint64 lookStarted = RealTimeNs(); // for a datagram that carries no time
         if (::poll(watched.data(), watched.size(), 0) < 0) {
             if (errno == EINTR)
                 continue;
@@ -102,12 +104,14 @@ bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &
             // A flood that fills every buffer while one socket lags gets bounded memory before
             // order: the merge lets go of what it holds in the order it has.
             if (merge.heldBytes() >= MergeLimit)
-                handOver(merge.takeReady(BatchBytes, true));
-            const qsizetype room = waitForRoom(merge.heldBytes());
-            if (room == 0)
+                handOverReady(merge, true);
+            const qsizetype room
+                = std::min(waitForRoom(merge.heldBytes()), MergeLimit - merge.heldBytes());
+            if (room <= 0)
                 return false;
             // No more slots than the room holds of the largest datagrams, so that a read takes
-            // the merge at most one datagram past the limit, whatever their size.
+            // the merge, and the reader, at most one datagram past their limits, whatever the
+            // datagrams' size.
             const int count
                 = received.receive(descriptors[s],
                                    int(std::clamp<qsizetype>(room / MessageSlots::LargestCost, 1,
@@ -118,6 +122,15 @@ bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &
             }
             readAny = true;
             readInLook += count;
+            qsizetype keptBytes = 0;
+            int kept = 0;
+            for (int i = 0; i < count; ++i) {
+                if (s == 0 || !received.sentToMany(i)) {
+                    keptBytes += received.size(i);
+                    ++kept;
+                }
+            }
+            merge.reserve(int(s), keptBytes, kept);
             for (int i = 0; i < count; ++i) {
                 droppedBy[s] = received.dropCount(i).value_or(droppedBy[s]);
                 if (received.sentToMany(i)) {
@@ -125,14 +138,16 @@ bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &
                     if (s > 0)
                         continue; // a copy of what the first socket receives too
                 }
+                const qint64 receivedNs = received.receivedNs(i).value_or(lookStarted);
+                newestRead = std::max(newestRead, receivedNs);
                 const std::optional<quint32> sender = received.sender(i);
                 merge.add(int(s), received.data(i), received.size(i), sender.value_or(0),
-                          sender.has_value(), received.receivedNs(i).value_or(lookedAt),
-                          received.adapterIndex(i));
+                          sender.has_value(), receivedNs, received.adapterIndex(i));
             }
+            noteHeld(heldSeen + merge.heldBytes());
         }
         // Once every socket was found empty, nothing held can be overtaken any more.
-        handOver(merge.takeReady(BatchBytes, !readAny));
+        handOverReady(merge, !readAny);
         if (!readAny) {
             noteDrops();
             return true;
@@ -140,4 +155,12 @@ bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &
         if (descriptors.size() > 1 && readInLook < ThinLook)
             std::this_thread::sleep_for(Nap);
     }
+}
+
+// While the merge copies what it lets go into batches, both copies are held.
+void DatagramReader::Private::handOverReady(ArrivalMerge &merge, bool all)
+{
+    QList<DatagramBatch> batches = merge.takeReady(BatchBytes, all);
+    noteHeld(heldSeen + merge.lastTakeCost());
+    handOver(std::move(batches));
 }

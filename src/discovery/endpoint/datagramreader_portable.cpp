@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <chrono>
 
 // The portable variant: the socket is read on the owner's thread, when it reports datagrams
@@ -23,6 +24,7 @@ struct DatagramReader::Private
     QByteArray buffer = QByteArray(65536, Qt::Uninitialized); // holds the largest datagram
     DatagramBatch read;
     qsizetype heldBytes = 0; // read and not yet released by the owner
+    qsizetype heldPeak = 0;
 
     void readWaiting(bool reported);
 };
@@ -68,6 +70,11 @@ void DatagramReader::release(qsizetype bytes)
     d->heldBytes -= bytes;
 }
 
+qsizetype DatagramReader::heldPeak() const
+{
+    return d->heldPeak;
+}
+
 qint64 DatagramReader::droppedCount() const
 {
     // Qt's socket does not tell.
@@ -99,5 +106,6 @@ void DatagramReader::Private::readWaiting(bool reported)
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         read.append(buffer.constData(), size, address, fromIPv4, 0,
                     std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+        heldPeak = std::max(heldPeak, heldBytes + read.heldCost());
     }
 }

@@ -41,6 +41,7 @@ public:
 
 private:
     static constexpr size_t SlotSize = 65536;
+    static_assert(Count * qsizetype(SlotSize) == DatagramReader::ReadSlotBytes);
 
     const std::unique_ptr<char[]> m_bytes
         = std::make_unique_for_overwrite<char[]>(Count * SlotSize);

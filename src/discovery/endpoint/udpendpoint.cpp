@@ -194,6 +194,11 @@ int UDPEndpoint::sendPayloadTo(quint32 address, const QByteArray &payload)
     return sent < 0 ? errno : EMSGSIZE;
 }
 
+qsizetype UDPEndpoint::readerHeldPeak() const
+{
+    return m_reader ? m_reader->heldPeak() : 0;
+}
+
 QString UDPEndpoint::ReceiveText()
 {
     m_lastSender = m_current.datagram;

@@ -77,6 +77,9 @@ public:
     void setRequestedReceiveBufferSize(int bytes) { m_requestedReceiveBuffer = bytes; }
     // For measuring: binds this many sockets at the next bind (0: the usual group).
     void setRequestedSocketCount(int count) { m_requestedSocketCount = count; }
+    // For measuring: the most the reader has held for datagrams at once since the bind
+    // (DatagramReader::heldPeak), or 0 while closed.
+    qsizetype readerHeldPeak() const;
     // The adapters a broadcast may leave through, by the system's names (empty: every
     // attached one).
     void setBroadcastAdapters(const QStringList &names) { m_broadcastAdapters = names; }
