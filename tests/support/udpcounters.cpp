@@ -53,7 +53,9 @@ UdpPortState udpSocketsOnPort(quint16 port)
         const qint64 queued = fields[4].split(':').value(1).toLongLong(nullptr, 16);
         state.queuedBytes = std::max<qint64>(state.queuedBytes, 0) + queued;
         state.fullestQueue = std::max(state.fullestQueue, queued);
-        state.drops = std::max<qint64>(state.drops, 0) + fields.last().toLongLong();
+        const qint64 drops = fields.last().toLongLong();
+        state.drops = std::max<qint64>(state.drops, 0) + drops;
+        state.dropsEach.append(drops);
         ++state.sockets;
     }
     return state;

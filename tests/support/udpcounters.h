@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QtGlobal>
 
 // One of this network namespace's UDP counters (the Udp: lines of /proc/net/snmp), such as
@@ -21,6 +22,7 @@ struct UdpPortState
     qint64 queuedBytes = -1;
     qint64 fullestQueue = -1;
     qint64 drops = -1;
+    QList<qint64> dropsEach; // each socket's, in the table's order
 };
 
 UdpPortState udpSocketsOnPort(quint16 port);

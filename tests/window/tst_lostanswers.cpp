@@ -10,10 +10,14 @@
 #include "window/picturebutton.h"
 #include "window/udpserve.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QUdpSocket>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -29,6 +33,35 @@ struct ScannerWindow
     const std::unique_ptr<UDPServe> window = std::make_unique<UDPServe>();
 };
 
+// The state of the endpoint's reader thread, as the system tells it.
+struct ThreadState
+{
+    bool sleeping = false;
+    qint64 voluntarySwitches = -1;
+};
+
+std::optional<ThreadState> readerThreadState()
+{
+    const QDir tasks(u"/proc/self/task"_s);
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + u"/comm"_s));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "udp-reader")
+            continue;
+        QFile status(tasks.filePath(task + u"/status"_s));
+        if (!status.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        ThreadState state;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("State:"))
+                state.sleeping = line.contains("(sleeping)");
+            else if (line.startsWith("voluntary_ctxt_switches:"))
+                state.voluntarySwitches = line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+        return state;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 // Answers the system drops at the scanner's socket are never lost silently: the window says how
@@ -42,6 +75,8 @@ private slots:
     void overflowIsShownWithTheSystemsCount();
     void burstWithoutLossShowsNothing();
     void broadcastFloodCountedOnce();
+    void mixedFloodCountedOnce_data();
+    void mixedFloodCountedOnce();
 };
 
 void LostAnswersTest::initTestCase()
@@ -149,6 +184,125 @@ void LostAnswersTest::broadcastFloodCountedOnce()
              qPrintable(report()));
     QVERIFY2(endpoint.lostCount() > 0, qPrintable(report()));
     QCOMPARE(arrivals + endpoint.lostCount(), qint64(Sent));
+    qInfo("%s", qPrintable(report()));
+}
+
+void LostAnswersTest::mixedFloodCountedOnce_data()
+{
+    QTest::addColumn<int>("broadcastsFirst"); // into empty buffers, each copy read
+    QTest::addColumn<int>("broadcastsLast"); // once every socket is full, dropped at each
+
+    QTest::newRow("unicast alone") << 0 << 0;
+    QTest::newRow("buffers full of unicast, then broadcasts dropped at every socket") << 0 << 200;
+    QTest::newRow("broadcasts read at every socket, then unicast dropped at every socket")
+        << 10 << 0;
+}
+
+// A flood of unicast datagrams from many ports, which the group spreads over all its sockets,
+// while this thread is busy: the reader takes in what it may hold and waits for room, then every
+// socket fills and drops. Broadcasts before it reach every socket and are read; broadcasts after
+// it are dropped at every socket, each one copy a socket, and each is one lost datagram. The
+// count tells each lost datagram once, exactly: in this network nothing else sends a broadcast.
+void LostAnswersTest::mixedFloodCountedOnce()
+{
+    QFETCH(int, broadcastsFirst);
+    QFETCH(int, broadcastsLast);
+    UDPEndpoint endpoint;
+    qint64 arrivals = 0;
+    QObject::connect(&endpoint, &UDPEndpoint::DatagramArrived, &endpoint, [&] { ++arrivals; });
+    endpoint.setRequestedReceiveBufferSize(65536);
+    QVERIFY(endpoint.BindLocalPort(Discovery::ScannerPort).ok());
+    const int sockets = endpoint.socketCount();
+    QVERIFY(sockets > 1);
+
+    // Few enough that every socket's buffer holds them all, and larger than the unicast
+    // datagrams, so that a socket that drops those drops these too.
+    const QByteArray castPayload(1400, 'b');
+    QUdpSocket broadcaster;
+    QVERIFY(broadcaster.bind(PrivateNetwork::deviceAddress(0), 0));
+    const auto broadcast = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            if (broadcaster.writeDatagram(castPayload, QHostAddress::Broadcast,
+                                          Discovery::ScannerPort)
+                != castPayload.size())
+                return false;
+        }
+        return true;
+    };
+    const qint64 droppedBefore = receiveBufferErrors();
+    QVERIFY(broadcast(broadcastsFirst));
+    QCOMPARE(receiveBufferErrors() - droppedBefore, 0);
+
+    // Enough ports that each socket of the group is chosen for some in every round.
+    const QByteArray payload(200, 'u');
+    const QHostAddress scanner(u"10.88.0.1"_s);
+    std::vector<std::unique_ptr<QUdpSocket>> senders;
+    for (int i = 0; i < 32 * sockets; ++i) {
+        senders.push_back(std::make_unique<QUdpSocket>());
+        QVERIFY(senders.back()->bind(PrivateNetwork::deviceAddress(1 + i % 3), 0));
+    }
+    qint64 unicast = 0;
+    const auto floodRound = [&] {
+        for (const auto &sender : senders) {
+            if (sender->writeDatagram(payload, scanner, Discovery::ScannerPort) != payload.size())
+                return false;
+            ++unicast;
+        }
+        return true;
+    };
+    // Until a whole round has found the reader waiting for room; then until every socket has
+    // dropped since, and is full.
+    constexpr int RoundLimit = 2000;
+    int rounds = 0;
+    bool waiting = false;
+    while (!waiting && rounds++ < RoundLimit) {
+        const std::optional<ThreadState> before = readerThreadState();
+        QVERIFY(floodRound());
+        const std::optional<ThreadState> after = readerThreadState();
+        QVERIFY2(before && after, "The reader's thread is not found in /proc/self/task.");
+        waiting = before->sleeping && after->sleeping
+            && before->voluntarySwitches == after->voluntarySwitches;
+    }
+    QVERIFY2(waiting, qPrintable(u"After %1 datagrams the reader still reads."_s.arg(unicast)));
+    const QList<qint64> dropsThen = udpSocketsOnPort(Discovery::ScannerPort).dropsEach;
+    QCOMPARE(dropsThen.size(), sockets);
+    const auto everySocketDropped = [&] {
+        const QList<qint64> dropsNow = udpSocketsOnPort(Discovery::ScannerPort).dropsEach;
+        for (qsizetype i = 0; i < dropsNow.size(); ++i) {
+            if (dropsNow[i] <= dropsThen.value(i))
+                return false;
+        }
+        return true;
+    };
+    while (!everySocketDropped() && rounds++ < RoundLimit)
+        QVERIFY(floodRound());
+    QVERIFY2(everySocketDropped(),
+             qPrintable(u"After %1 datagrams not every socket dropped."_s.arg(unicast)));
+
+    const qint64 unicastLost = receiveBufferErrors() - droppedBefore;
+    QVERIFY(broadcast(broadcastsLast));
+    // Each socket was full: every copy of each is dropped, as a rule. A socket whose reader
+    // was only held up on a busy machine may take some, read later; the count holds then too.
+    const qint64 copiesDropped = receiveBufferErrors() - droppedBefore - unicastLost;
+
+    // Each datagram either arrived or is counted lost, once.
+    const qint64 sent = broadcastsFirst + unicast + broadcastsLast;
+    const auto report = [&] {
+        return u"Sent %1 broadcasts, %2 unicast datagrams, then %3 broadcasts, of which %4 "
+               "copies were dropped; %5 unicast copies dropped; %6 arrived, %7 counted lost."_s
+                   .arg(broadcastsFirst)
+                   .arg(unicast)
+                   .arg(broadcastsLast)
+                   .arg(copiesDropped)
+                   .arg(unicastLost)
+                   .arg(arrivals)
+                   .arg(endpoint.lostCount());
+    };
+    QVERIFY2(waitThroughEventLoop([&] { return arrivals + endpoint.lostCount() >= sent; }, 60000),
+             qPrintable(report()));
+    QVERIFY2(arrivals + endpoint.lostCount() == sent, qPrintable(report()));
+    if (copiesDropped == qint64(broadcastsLast) * sockets)
+        QCOMPARE(endpoint.lostCount(), unicastLost + broadcastsLast);
     qInfo("%s", qPrintable(report()));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery/common/outcome.h"
+#include "discovery/endpoint/castcounters.h"
 #include "discovery/endpoint/datagrambatch.h"
 #include "discovery/privilege/descriptor.h"
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QObject;
@@ -61,9 +63,10 @@ public:
 
     // Reads `socket` and, on Linux, the rest of its group, `others`. `arrived` is called on
     // `owner`'s thread, through its event loop, when datagrams wait and the owner has taken
-    // everything before them.
+    // everything before them. `castsBefore`, the system's counts from before the group was
+    // bound, tells the broadcasts' drops from the others'.
     DatagramReader(QUdpSocket &socket, std::vector<Descriptor> others, QObject *owner,
-                   std::function<void()> arrived);
+                   std::function<void()> arrived, std::optional<CastCounters> castsBefore);
     ~DatagramReader();
 
     DatagramReader(const DatagramReader &) = delete;

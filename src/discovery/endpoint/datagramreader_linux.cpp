@@ -50,9 +50,10 @@ constexpr auto ReaderStartLimit = std::chrono::milliseconds(100);
 const int DatagramReader::GroupSize = HelperSocketCount;
 
 DatagramReader::DatagramReader(QUdpSocket &socket, std::vector<Descriptor> others, QObject *owner,
-                               std::function<void()> arrived)
+                               std::function<void()> arrived,
+                               std::optional<CastCounters> castsBefore)
     : d(std::make_unique<Private>(int(socket.socketDescriptor()), std::move(others), owner,
-                                  std::move(arrived)))
+                                  std::move(arrived), castsBefore))
 { }
 
 DatagramReader::~DatagramReader()
@@ -85,7 +86,7 @@ Outcome DatagramReader::start()
                      qUtf8Printable(SystemErrorText(errno)));
         // Every socket of the group receives a copy of a broadcast; the first one keeps it. The
         // destination also names the adapter, which the first socket needs only for telling,
-        // and says where broadcasts come, whose drops are counted apart (LostDatagrams).
+        // and says which datagrams are broadcasts, whose drops are counted apart (LostDatagrams).
         if (!TellDestination(descriptor) && i > 0)
             return Outcome::failure(
                 u"The socket cannot be read: %1."_s.arg(SystemErrorText(errno)));
@@ -167,18 +168,42 @@ void DatagramReader::Private::noteHeld(qsizetype bytes)
         heldPeak.store(bytes, std::memory_order_relaxed);
 }
 
+// While datagrams are still being read, the sockets' counts belong to different moments: only
+// the first socket's drops are certain losses then.
 qint64 DatagramReader::Private::droppedTotal() const
 {
-    return LostDatagrams(droppedBy, broadcastsCame);
+    return LostDatagrams(GroupDrops {droppedBy, castsReadBy, {}, std::nullopt});
 }
 
-// A datagram tells the drops before it was queued; once the socket is empty, the socket itself
-// tells those after the last one, which no datagram may ever tell.
+// A datagram tells the drops before it was queued; once the sockets are empty, each socket
+// itself tells those after its last one, which no datagram may ever tell. Where the count then
+// depends on how many broadcasts came, the system's count of them is read (seldom: only once
+// every socket has dropped or read one).
 void DatagramReader::Private::noteDrops()
 {
-    for (size_t s = 0; s < descriptors.size(); ++s)
-        droppedBy[s] = std::max(droppedBy[s], DropCountOfSocket(descriptors[s]).value_or(0));
-    const qint64 drops = droppedTotal();
+    GroupDrops group;
+    for (size_t s = 0; s < descriptors.size(); ++s) {
+        if (const std::optional<SocketQueue> queue = QueueOfSocket(descriptors[s]))
+            droppedBy[s] = std::max(droppedBy[s], queue->dropped);
+    }
+    group.dropped = droppedBy;
+    group.castsRead = castsReadBy;
+    // Taken after the counts above, from sockets that hold nothing: every broadcast that had
+    // come by then was read from such a socket or dropped there.
+    group.castsSettled.resize(descriptors.size());
+    for (size_t s = 0; s < descriptors.size(); ++s) {
+        const std::optional<SocketQueue> queue = QueueOfSocket(descriptors[s]);
+        if (queue && queue->heldBytes == 0)
+            group.castsSettled[s] = quint64(queue->dropped) + castsReadBy[s];
+    }
+    qint64 drops = LostDatagrams(group);
+    GroupDrops withoutCasts = group;
+    withoutCasts.castsArrived = 0;
+    if (castsBefore && LostDatagrams(withoutCasts) > drops) {
+        if (const std::optional<CastCounters> after = CastCountersAfter())
+            group.castsArrived = CastsBetween(*castsBefore, *after);
+        drops = LostDatagrams(group);
+    }
     bool callArrived = false;
     {
         const std::lock_guard guard(lock);

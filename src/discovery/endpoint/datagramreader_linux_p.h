@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery/endpoint/arrivalmerge.h"
+#include "discovery/endpoint/castcounters.h"
 #include "discovery/endpoint/datagramreader.h"
 #include "discovery/endpoint/messageslots.h"
 
@@ -28,21 +29,24 @@ class QObject;
 struct DatagramReader::Private
 {
     Private(int first, std::vector<Descriptor> others, QObject *owner,
-            std::function<void()> arrived)
+            std::function<void()> arrived, std::optional<CastCounters> castsBefore)
         : others(std::move(others))
         , owner(owner)
         , arrived(std::move(arrived))
+        , castsBefore(castsBefore)
     {
         descriptors.push_back(first);
         for (const Descriptor &other : this->others)
             descriptors.push_back(other.get());
         droppedBy.resize(descriptors.size());
+        castsReadBy.resize(descriptors.size());
     }
 
     const std::vector<Descriptor> others;
     std::vector<int> descriptors; // the group, the owner's socket first
     QObject *const owner;
     const std::function<void()> arrived;
+    const std::optional<CastCounters> castsBefore; // the system's, from before the bind
 
     std::thread thread;
     int wake = -1; // an eventfd that wakes the thread from poll(2) to end
@@ -64,11 +68,11 @@ struct DatagramReader::Private
     std::atomic<qsizetype> heldPeak = 0;
 
     // The thread's own: what the owner held when the thread last looked, which only the
-    // thread's hand-overs raise; each socket's count of its drops so far, and whether a broadcast
-    // or multicast datagram has been read, whose copies every socket of the group receives.
+    // thread's hand-overs raise; each socket's count of its drops so far, and of the broadcast
+    // and multicast datagrams read from it, whose copies every socket of the group receives.
     qsizetype heldSeen = 0;
     std::vector<quint32> droppedBy;
-    bool broadcastsCame = false;
+    std::vector<quint64> castsReadBy;
 
     void readLoop();
     bool readWaiting(MessageSlots &received, ArrivalMerge &merge);

@@ -134,7 +134,7 @@ bool DatagramReader::Private::readWaiting(MessageSlots &received, ArrivalMerge &
             for (int i = 0; i < count; ++i) {
                 droppedBy[s] = received.dropCount(i).value_or(droppedBy[s]);
                 if (received.sentToMany(i)) {
-                    broadcastsCame = true;
+                    ++castsReadBy[s];
                     if (s > 0)
                         continue; // a copy of what the first socket receives too
                 }

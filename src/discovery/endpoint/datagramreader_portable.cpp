@@ -33,7 +33,7 @@ const int DatagramReader::GroupSize = 1;
 
 // The portable variant reads one socket: any others close with the vector.
 DatagramReader::DatagramReader(QUdpSocket &socket, std::vector<Descriptor>, QObject *owner,
-                               std::function<void()> arrived)
+                               std::function<void()> arrived, std::optional<CastCounters>)
     : d(std::make_unique<Private>(socket, owner, std::move(arrived)))
 { }
 

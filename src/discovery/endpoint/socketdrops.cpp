@@ -4,6 +4,7 @@
 
 #include <linux/sock_diag.h>
 
+#include <algorithm>
 #include <array>
 
 bool CountDropsPerDatagram(int descriptor)
@@ -17,24 +18,33 @@ std::optional<quint32> DropCountOf(msghdr &header)
     return ControlValue<quint32>(header, SOL_SOCKET, SO_RXQ_OVFL);
 }
 
-std::optional<quint32> DropCountOfSocket(int descriptor)
+std::optional<SocketQueue> QueueOfSocket(int descriptor)
 {
     std::array<quint32, SK_MEMINFO_VARS> memory {};
     socklen_t size = sizeof memory;
     if (::getsockopt(descriptor, SOL_SOCKET, SO_MEMINFO, memory.data(), &size) != 0
         || size < (SK_MEMINFO_DROPS + 1) * sizeof(quint32))
         return std::nullopt;
-    return memory[SK_MEMINFO_DROPS];
+    return SocketQueue {memory[SK_MEMINFO_DROPS], memory[SK_MEMINFO_RMEM_ALLOC]};
 }
 
-qint64 LostDatagrams(const std::vector<quint32> &drops, bool broadcastsCame)
+qint64 LostDatagrams(const GroupDrops &group)
 {
-    if (drops.empty())
+    if (group.dropped.empty())
         return 0;
-    if (broadcastsCame)
-        return drops.front();
-    qint64 all = 0;
-    for (const quint32 dropped : drops)
-        all += dropped;
-    return all;
+    std::optional<quint64> castsAtMost = group.castsArrived;
+    for (const std::optional<quint64> &settled : group.castsSettled) {
+        if (settled)
+            castsAtMost = std::min(castsAtMost.value_or(*settled), *settled);
+    }
+    qint64 lost = group.dropped.front();
+    if (!castsAtMost)
+        return lost; // any other socket's drops may all be copies
+    for (size_t s = 1; s < group.dropped.size(); ++s) {
+        const quint64 read = s < group.castsRead.size() ? group.castsRead[s] : 0;
+        const quint64 reached = group.dropped[s] + read;
+        if (reached > *castsAtMost)
+            lost += qint64(reached - *castsAtMost);
+    }
+    return lost;
 }

@@ -89,6 +89,8 @@ Outcome UDPEndpoint::BindLocalPort(qint16 port)
 
     const int count
         = m_requestedSocketCount > 0 ? m_requestedSocketCount : DatagramReader::GroupSize;
+    // Before the bind, so that every broadcast the group may receive comes after them.
+    const std::optional<CastCounters> castsBefore = CastCountersBefore();
     // Where this process may not bind the port, the bind helper does (privilegedbind.h).
     BoundSockets bound = BindPort(port, count, m_words);
     if (!bound.outcome)
@@ -126,15 +128,18 @@ Outcome UDPEndpoint::BindLocalPort(qint16 port)
     m_socket = socket;
     m_socketCount = int(bound.sockets.size()) + 1;
     m_receiveBuffers = granted;
-    m_reader = std::make_unique<DatagramReader>(*socket, std::move(bound.sockets), this, [this] {
-        // During a burst the next run is on its way, behind whatever the user did meanwhile.
-        // After a quiet spell the run starts at once, not at a further turn of the event loop,
-        // which may repaint the window first.
-        if (m_raiseScheduled)
-            takeArrivals(false);
-        else
-            raiseQueued();
-    });
+    m_reader = std::make_unique<DatagramReader>(
+        *socket, std::move(bound.sockets), this,
+        [this] {
+            // During a burst the next run is on its way, behind whatever the user did meanwhile.
+            // After a quiet spell the run starts at once, not at a further turn of the event loop,
+            // which may repaint the window first.
+            if (m_raiseScheduled)
+                takeArrivals(false);
+            else
+                raiseQueued();
+        },
+        castsBefore);
     if (const Outcome started = m_reader->start(); !started) {
         CloseEndpoint();
         return Outcome::failure(u"Port %1: %2"_s.arg(port).arg(started.errorText()));

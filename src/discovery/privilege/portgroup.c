@@ -13,8 +13,20 @@
 #include <unistd.h>
 
 /* How long a caller waits for another one's binding to end: that takes microseconds, so only a
- * caller stopped in the middle holds the lock this long. */
+ * caller stopped in the middle holds the lock this long. Measured on the clock, not counted in
+ * retries: on a busy machine each pause lasts longer than asked, and a count would stretch the
+ * wait past the time the scanner gives its helper, which would then be stopped unheard instead
+ * of saying that the port is in use. */
 enum { LockWaitMilliseconds = 2000, LockRetryMicroseconds = 500 };
+/* How long the group waits for its own exclusive socket to be let go (see bind_locked). */
+enum { ReleaseWaitMilliseconds = 100, ReleaseRetryMicroseconds = 200 };
+
+static long long monotonic_microseconds(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
+}
 
 /* A socket bound to `port` on every local IPv4 address, sharing it with the rest of its group
  * where `shared`; or -1 with the reason in errno. */
@@ -57,10 +69,11 @@ static int take_lock(int port)
                                 "vantrel-scanner/udp-%d/uid-%u", port, (unsigned)geteuid());
     const socklen_t size = (socklen_t)(offsetof(struct sockaddr_un, sun_path) + 1 + length);
     const struct timespec pause = {0, LockRetryMicroseconds * 1000L};
-    for (int waited = 0;; waited += LockRetryMicroseconds) {
+    const long long deadline = monotonic_microseconds() + LockWaitMilliseconds * 1000LL;
+    while (1) {
         if (bind(lock, (const struct sockaddr *)&address, size) == 0)
             return lock;
-        if (errno != EADDRINUSE || waited >= LockWaitMilliseconds * 1000)
+        if (errno != EADDRINUSE || monotonic_microseconds() >= deadline)
             break;
         nanosleep(&pause, NULL);
     }
@@ -88,7 +101,17 @@ static int bind_locked(int port, int count, int sockets[])
         return 0;
     }
     close(exclusive);
-    for (int i = 0; i < count; ++i) {
+    /* A process that reads this one's descriptors in /proc at the moment of the close (ss -p, or
+     * a scan naming a port's holder) holds the exclusive socket, and with it the port, until it
+     * is done; no scan can take the port meanwhile, as this one holds the lock. */
+    const struct timespec pause = {0, ReleaseRetryMicroseconds * 1000L};
+    const long long deadline = monotonic_microseconds() + ReleaseWaitMilliseconds * 1000LL;
+    while ((sockets[0] = bind_socket(port, 1)) < 0 && errno == EADDRINUSE
+           && monotonic_microseconds() < deadline)
+        nanosleep(&pause, NULL);
+    if (sockets[0] < 0)
+        return errno;
+    for (int i = 1; i < count; ++i) {
         sockets[i] = bind_socket(port, 1);
         if (sockets[i] < 0) {
             const int error = errno;

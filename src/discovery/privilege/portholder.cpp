@@ -62,17 +62,25 @@ QString programName(qint64 pid)
     return name;
 }
 
-// The process of this user that holds the socket `inode`, and its program's name.
+// The process of this user and network namespace that holds the socket `inode`, and its
+// program's name.
 std::optional<std::pair<qint64, QString>> processHolding(const QByteArray &inode)
 {
     const QByteArray link = "socket:[" + inode + ']';
+    const QByteArray network = linkTarget(u"/proc/self/ns/net"_s);
     const QDir processes(u"/proc"_s);
     for (const QString &entry : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool isProcess = false;
         const qint64 pid = entry.toLongLong(&isProcess);
         if (!isProcess)
             continue;
-        // Another user's descriptors are closed to this process: they are not searched.
+        // Reading a descriptor's link holds its file for that moment: a socket that its process
+        // closes meanwhile stays bound until the reading ends. So only the processes of this
+        // network namespace, where the port is, are searched, never those of another one, whose
+        // own scan of the same port this would make fail. Another user's descriptors are closed
+        // to this process: they are not searched either.
+        if (network.isEmpty() || linkTarget(u"/proc/%1/ns/net"_s.arg(pid)) != network)
+            continue;
         const QDir descriptors(u"/proc/%1/fd"_s.arg(pid));
         for (const QString &descriptor : descriptors.entryList(QDir::Files | QDir::System)) {
             if (linkTarget(descriptors.filePath(descriptor)) == link)

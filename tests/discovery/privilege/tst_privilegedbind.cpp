@@ -1,7 +1,9 @@
 #include "discovery/endpoint/udpendpoint.h"
+#include "discovery/privilege/portholder.h"
 #include "discovery/privilege/privilegedbind.h"
 #include "discovery/reply/echomessages.h"
 #include "support/privatenetwork.h"
+#include "support/udpcounters.h"
 #include "support/unprivileged.h"
 
 #include <QDir>
@@ -369,8 +371,21 @@ void PrivilegedBindTest::scansStartedTogether()
         return throughHelper ? BindThroughHelper(helper)
                              : BindPort(Discovery::ScannerPort, HelperSocketCount);
     };
+    // What holds the port besides the pair: nothing, before it starts. A process that reads the
+    // links in /proc/PID/fd (ss -p, say) holds each file for that moment, and a socket closed
+    // meanwhile stays bound until it is done: the pair waits for that.
+    const auto portState = [] {
+        const UdpPortState port = udpSocketsOnPort(Discovery::ScannerPort);
+        const QString holder = PortHolderText(Discovery::ScannerPort);
+        return u"%1 sockets on the port%2"_s.arg(port.sockets)
+            .arg(holder.isEmpty() ? QString() : u", held by "_s + holder);
+    };
     constexpr int Pairs = 1000;
     for (int pair = 0; pair < Pairs; ++pair) {
+        QVERIFY2(!hasChildren(), qPrintable(u"pair %1 starts with a child left"_s.arg(pair)));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            udpSocketsOnPort(Discovery::ScannerPort).sockets == 0,
+            qPrintable(u"pair %1 starts with %2"_s.arg(pair).arg(portState())), 10000);
         BoundSockets first;
         BoundSockets second;
         std::latch start(2);
@@ -381,9 +396,9 @@ void PrivilegedBindTest::scansStartedTogether()
         start.arrive_and_wait();
         first = bind(firstThroughHelper);
         other.join();
-        const QString report = u"pair %1: %2 / %3"_s.arg(pair).arg(
+        const QString report = u"pair %1: %2 / %3; then %4"_s.arg(pair).arg(
             first.outcome ? u"bound"_s : first.outcome.errorText(),
-            second.outcome ? u"bound"_s : second.outcome.errorText());
+            second.outcome ? u"bound"_s : second.outcome.errorText(), portState());
         QVERIFY2(bool(first.outcome) != bool(second.outcome), qPrintable(report));
         const BoundSockets &winner = first.outcome ? first : second;
         const BoundSockets &loser = first.outcome ? second : first;
