@@ -47,8 +47,8 @@ struct ReaderOwner
             others.emplace_back(sockets[i]);
         if (!socket.setSocketDescriptor(sockets[0], QAbstractSocket::BoundState))
             return Outcome::failure(socket.errorString());
-        reader = std::make_unique<DatagramReader>(socket, std::move(others), &owner,
-                                                  [this] { ++arrivedCalls; });
+        reader = std::make_unique<DatagramReader>(
+            socket, std::move(others), &owner, [this] { ++arrivedCalls; }, std::nullopt);
         return reader->start();
     }
 
