@@ -24,6 +24,19 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+#define VANTREL_THREAD_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VANTREL_THREAD_SANITIZER
+#endif
+#endif
+#ifdef VANTREL_THREAD_SANITIZER
+// ThreadSanitizer's run-time has these; its headers do not declare them.
+extern "C" void AnnotateIgnoreWritesBegin(const char *file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char *file, int line);
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -200,7 +213,7 @@ void DatagramReader::Private::noteDrops()
         callArrived = std::exchange(arrivedDue, false);
     }
     if (callArrived)
-        QMetaObject::invokeMethod(owner, arrived, Qt::QueuedConnection);
+        postArrived();
 }
 
 void DatagramReader::Private::handOver(QList<DatagramBatch> &&batches)
@@ -221,5 +234,21 @@ void DatagramReader::Private::handOver(QList<DatagramBatch> &&batches)
     }
     handedOver.notify_one();
     if (callArrived)
-        QMetaObject::invokeMethod(owner, arrived, Qt::QueuedConnection);
+        postArrived();
+}
+
+// Qt's event queue hands the posted call to the owner's thread under a lock of its own, which
+// ThreadSanitizer cannot see in an uninstrumented Qt: the call's memory, written here and read
+// there, would look shared without a lock. The sanitizer passes over what this thread touches
+// while it posts, which is that memory and `owner` and `arrived`, which never change: what the
+// threads share is handed over under `lock` before, and stays watched.
+void DatagramReader::Private::postArrived()
+{
+#ifdef VANTREL_THREAD_SANITIZER
+    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+#endif
+    QMetaObject::invokeMethod(owner, arrived, Qt::QueuedConnection);
+#ifdef VANTREL_THREAD_SANITIZER
+    AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+#endif
 }

@@ -80,6 +80,7 @@ struct DatagramReader::Private
     void handOver(QList<DatagramBatch> &&batches);
     void handOverReady(ArrivalMerge &merge, bool all);
     void noteHeld(qsizetype bytes);
+    void postArrived();
     void noteDrops();
     qint64 droppedTotal() const;
 };
