@@ -156,10 +156,8 @@ void CellGrid::setCurrentCell(const QModelIndex &cell)
 void CellGrid::focusOutEvent(QFocusEvent *event)
 {
     // A screen reader takes the current cell for the focused object: it is held back while
-    // another control has the focus. A menu or another window leaves the focus where it was.
-    const Qt::FocusReason reason = event->reason();
-    if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason
-        && currentIndex().isValid()) {
+    // another control or a menu has the focus. Another window leaves the focus where it was.
+    if (event->reason() != Qt::ActiveWindowFocusReason && currentIndex().isValid()) {
         m_currentAway = currentIndex();
         selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     }

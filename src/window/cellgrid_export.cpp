@@ -62,8 +62,9 @@ void CellGrid::copyCells(const QModelIndexList &cells)
 void CellGrid::copySelection()
 {
     QModelIndexList cells = selectedIndexes();
-    if (cells.isEmpty() && currentIndex().isValid())
-        cells.append(currentIndex());
+    // The context menu's Copy runs while the menu holds the current cell back.
+    if (cells.isEmpty() && currentCell().isValid())
+        cells.append(currentCell());
     copyCells(cells);
 }
 

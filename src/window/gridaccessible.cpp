@@ -2,6 +2,8 @@
 
 #include "window/cellgrid.h"
 
+#include <QApplication>
+
 void GridAccessible::install(CellGrid *grid)
 {
     QAccessible::installFactory(&GridAccessible::create);
@@ -43,8 +45,8 @@ QAccessible::State GridAccessible::state() const
 {
     QAccessible::State state = m_table->state();
     // The grid holds a current cell only while it has the focus (see CellGrid::focusOutEvent);
-    // a grid without one, empty, keeps the focus state itself.
-    if (m_grid && m_grid->currentIndex().isValid())
+    // a grid without one, empty, keeps the focus state itself, but for while a menu has it.
+    if (m_grid && (m_grid->currentIndex().isValid() || QApplication::activePopupWidget()))
         state.focused = false;
     return state;
 }

@@ -8,7 +8,11 @@
 #include <QAccessible>
 #include <QAccessibleTableInterface>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTest>
 
@@ -333,6 +337,23 @@ void GridFocusTest::oneFocusedObject()
     QCOMPARE(focusedObjects(), u"Find in the table"_s);
     QTest::keyClick(grid->findBar()->field(), Qt::Key_Escape);
     QTRY_VERIFY(grid->hasFocus());
+    QCOMPARE(focusedObjects(), u"cell 1, 3"_s);
+
+    // While the context menu is open, the menu has the focus, not the cell; its Copy still
+    // takes the current cell, which is current again once the menu is gone.
+    QContextMenuEvent fromKeyboard(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
+    QCoreApplication::sendEvent(grid->viewport(), &fromKeyboard);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QCOMPARE(focusedObjects(), QString());
+    QApplication::clipboard()->clear();
+    menu->actions().constFirst()->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), u"mac-2\n"_s);
+    menu->close();
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QTRY_VERIFY(grid->hasFocus());
+    QCOMPARE(grid->currentIndex(), current);
     QCOMPARE(focusedObjects(), u"cell 1, 3"_s);
 
     // An empty grid has no cell to hand the focus to: it keeps the state itself.
