@@ -1,3 +1,4 @@
+#include "support/gridfixture.h"
 #include "table/devicetable.h"
 #include "window/cellgrid.h"
 #include "window/gridcelldelegate.h"
@@ -40,13 +41,7 @@ private:
 
 void GridLookTest::init()
 {
-    m_grid = std::make_unique<CellGrid>(QApplication::font());
-    m_table = new DeviceTable(m_grid.get());
-    m_grid->setModel(m_table);
-    m_table->SetHeader();
-    m_grid->resize(721, 529);
-    m_grid->fitColumnsToHeader();
-    m_grid->show();
+    m_grid = GridFixture::ShownGrid(m_table);
     QVERIFY(QTest::qWaitForWindowExposed(m_grid.get()));
 }
 
@@ -58,9 +53,7 @@ void GridLookTest::cleanup()
 
 void GridLookTest::fill(int rows)
 {
-    for (int row = 1; row <= rows; ++row)
-        m_table->PlaceDevice({u"mac-%1"_s.arg(row), u"1.0"_s, u"S%1"_s.arg(row), u"Device"_s},
-                             u"10.88.%1.%2"_s.arg(row / 250).arg(row % 250 + 2));
+    GridFixture::Fill(*m_table, rows);
 }
 
 void GridLookTest::hiddenCharactersShow_data()
