@@ -297,6 +297,10 @@ void OtherNetworksTest::keptTargetThatIsNone()
 void OtherNetworksTest::refreshDuringASweep()
 {
     UDPServe &window = open();
+    // The scan at the window's opening is over first: an answer to it still on its way after
+    // the Refresh would take a row in the new table.
+    QTRY_COMPARE_WITH_TIMEOUT(foundSerials(*window.deviceTable()), serialsOf(LocalDevices, 0),
+                              Bound);
     window.editOtherNetworks();
     QTRY_VERIFY(window.otherNetworksDialog());
     window.otherNetworksDialog()->setTargetsText(u"10.89.0.0/16"_s);

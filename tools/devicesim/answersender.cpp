@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <random>
 
+#include <sched.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -16,6 +18,34 @@ QByteArray randomPayload(std::mt19937 &generator, qsizetype maximumSize)
         byte = char(generator());
     return payload;
 }
+
+// Datagrams sent from two processors wait in two of the system's queues, which it may empty in
+// either order. While a round of answers leaves, the simulator keeps to the processor it is on,
+// so that they arrive in the order sent; between rounds it may go where the system sends it.
+class OneProcessorWhileSending
+{
+public:
+    OneProcessorWhileSending()
+    {
+        const int processor = ::sched_getcpu();
+        if (processor < 0 || ::sched_getaffinity(0, sizeof m_before, &m_before) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(processor, &one);
+        m_pinned = ::sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneProcessorWhileSending()
+    {
+        if (m_pinned)
+            ::sched_setaffinity(0, sizeof m_before, &m_before);
+    }
+    Q_DISABLE_COPY_MOVE(OneProcessorWhileSending)
+
+private:
+    cpu_set_t m_before {};
+    bool m_pinned = false;
+};
 
 } // namespace
 
@@ -167,12 +197,14 @@ SendReport AnswerSender::sendHostAnswers(quint32 host, const QHostAddress &addre
 SendReport AnswerSender::sendBurstSlice(const QHostAddress &address, quint16 port, qsizetype first,
                                         qsizetype count)
 {
+    const OneProcessorWhileSending oneProcessor;
     return m_burstSender->send(address.toIPv4Address(), port,
                                std::span(m_burstDatagrams).subspan(size_t(first), size_t(count)));
 }
 
 SendReport AnswerSender::sendRound(const QHostAddress &address, quint16 port)
 {
+    const OneProcessorWhileSending oneProcessor;
     const quint32 destination = address.toIPv4Address();
     if (m_burstSender)
         return m_burstSender->send(destination, port, m_burstDatagrams);

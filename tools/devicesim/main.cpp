@@ -13,8 +13,6 @@
 
 #include <limits>
 
-#include <sched.h>
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -342,27 +340,12 @@ void printError(const QString &reason)
     QTextStream(stderr) << QCoreApplication::applicationName() << u": "_s << reason << Qt::endl;
 }
 
-// Datagrams sent from two processors wait in two queues of the system, which it may empty in
-// either order; sent from one, the answers arrive in the order in which they were sent.
-void keepToOneProcessor()
-{
-    const int processor = ::sched_getcpu();
-    if (processor < 0)
-        return;
-    cpu_set_t processors;
-    CPU_ZERO(&processors);
-    CPU_SET(processor, &processors);
-    ::sched_setaffinity(0, sizeof processors, &processors);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    // Before any thread starts, so that the signals wait for the watch and every thread keeps
-    // to the same processor.
+    // Before any thread starts, so that the signals wait for the watch.
     InterruptWatch::blockSignals();
-    keepToOneProcessor();
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"vantrel-device-sim"_s);
