@@ -290,7 +290,8 @@ Exit status:
  1  no device answered (with --count, fewer than N did)
     (a watch runs until SIGINT or SIGTERM ends it: 130 or 143)
  2  the scan could not be made (port 1010 cannot be bound, the request cannot
-    be sent, a wrong option or target, or the output cannot be written)
+    be sent, a wrong option or target, or the output cannot be written or
+    is refused)
 
 Full documentation: man vantrel-scan
 )"_s;

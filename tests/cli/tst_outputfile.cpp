@@ -80,6 +80,16 @@ private:
 
 constexpr int Ours = -1;
 
+// Why this process cannot plant another user's files here, or nothing.
+QString whyNoOtherUser()
+{
+    if (::geteuid() != 0)
+        return u"planting another user's files needs root"_s;
+    if (!Unprivileged::mapsUser(Unprivileged::Nobody))
+        return u"this user namespace maps no other user to plant files as"_s;
+    return QString();
+}
+
 } // namespace
 
 class OutputFileTest : public QObject
@@ -175,8 +185,7 @@ void OutputFileTest::whatIsAtTheName()
 
     const bool device = planted == u"null" || planted == u"full";
     if (folderGroup != Ours || plantedOwner != Ours || device)
-        SKIP_UNLESS_EMPTY(::geteuid() == 0 ? QString()
-                                           : u"another user's files and devices need root"_s);
+        SKIP_UNLESS_EMPTY(whyNoOtherUser());
 
     QTemporaryDir base;
     QVERIFY(base.isValid());
@@ -199,7 +208,11 @@ void OutputFileTest::whatIsAtTheName()
         QCOMPARE(::mkfifo(name.constData(), mode_t(plantedMode)), 0);
     } else if (device) {
         const dev_t number = ::makedev(1, planted == u"null" ? 3 : 7);
-        QCOMPARE(::mknod(name.constData(), S_IFCHR | mode_t(plantedMode), number), 0);
+        const int made = ::mknod(name.constData(), S_IFCHR | mode_t(plantedMode), number);
+        SKIP_UNLESS_EMPTY(made != 0 && errno == EPERM
+                              ? u"making a device node is refused here (a user namespace)"_s
+                              : QString());
+        QCOMPARE(made, 0);
     } else if (planted == u"folder") {
         QCOMPARE(::mkdir(name.constData(), mode_t(plantedMode)), 0);
     }
