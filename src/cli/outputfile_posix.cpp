@@ -173,7 +173,7 @@ OutputFileOutcome WriteOutputFile(const QString &path, const QByteArray &bytes,
         return refused(tr("its folder %1 may be written by other users and has no sticky bit")
                            .arg(QFile::decodeName(folderName)));
     std::optional<struct stat> replaced;
-    if (const OutputFileOutcome check = checkName(folder.get(), name, replaced); !check.outcome)
+    if (OutputFileOutcome check = checkName(folder.get(), name, replaced); !check.outcome)
         return check;
 
     // Made here and now, never opened where something has the name already.
@@ -201,7 +201,7 @@ OutputFileOutcome WriteOutputFile(const QString &path, const QByteArray &bytes,
     if (!WriteAll(file.get(), bytes) || ::fsync(file.get()) != 0 || !file.close())
         return discard(failed(SystemErrorText(errno != 0 ? errno : EIO)));
     // Once more, for a name planted while the file was written.
-    if (const OutputFileOutcome check = checkName(folder.get(), name, replaced); !check.outcome)
+    if (OutputFileOutcome check = checkName(folder.get(), name, replaced); !check.outcome)
         return discard(check);
     if (::renameat(folder.get(), temporary.constData(), folder.get(), name.constData()) != 0)
         return discard(failed(SystemErrorText(errno)));

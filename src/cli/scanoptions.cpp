@@ -75,8 +75,8 @@ std::optional<QString> readWatchOptions(const QCommandLineParser &parser, ScanOp
     if (parser.isSet(knownOption))
         options.knownFile = parser.values(knownOption).constLast();
     // "-" is standard output, as GNU tools read it; "./-" names a file "-".
-    const QString output = parser.isSet(outputOption) ? parser.values(outputOption).constLast()
-                                                      : QString();
+    const QString output
+        = parser.isSet(outputOption) ? parser.values(outputOption).constLast() : QString();
     if (output != u"-")
         options.outputFile = output;
 

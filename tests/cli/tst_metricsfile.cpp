@@ -103,7 +103,8 @@ void MetricsFileTest::refused_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("a link to the victim's profile in /tmp")
-        << 01777 << u"link"_s << false << u"it is a symbolic link, which is never written through"_s;
+        << 01777 << u"link"_s << false
+        << u"it is a symbolic link, which is never written through"_s;
     QTest::newRow("a watch, at its first scan")
         << 01777 << u"link"_s << true << u"it is a symbolic link, which is never written through"_s;
     QTest::newRow("a FIFO") << 01777 << u"fifo"_s << false << u"it is a FIFO, not a regular file"_s;
@@ -146,8 +147,7 @@ void MetricsFileTest::refused()
                               ? u"making a device node is refused here (a user namespace)"_s
                               : QString());
         QCOMPARE(made, 0);
-    }
-    else if (planted == u"file")
+    } else if (planted == u"file")
         QVERIFY(writeFile(path, VictimText));
     if (!planted.isEmpty())
         QCOMPARE(::lchown(name.constData(), Unprivileged::Nobody, Unprivileged::Nobody), 0);
@@ -166,7 +166,8 @@ void MetricsFileTest::refused()
     QCOMPARE(scan.output(), QByteArray());
     QCOMPARE(described(victim), victimBefore);
     QCOMPARE(described(path), before);
-    QCOMPARE(namesIn(folder), planted.isEmpty() ? QStringList() : QStringList {u"vantrel-scan.prom"_s});
+    QCOMPARE(namesIn(folder),
+             planted.isEmpty() ? QStringList() : QStringList {u"vantrel-scan.prom"_s});
 }
 
 void MetricsFileTest::standardOutput_data()
@@ -211,8 +212,8 @@ void MetricsFileTest::outputClosed_data()
         << QStringList {u"-f"_s, u"openmetrics"_s, u"-o"_s, u"FILE"_s} << false;
     QTest::newRow("the metrics to standard output")
         << QStringList {u"-f"_s, u"openmetrics"_s} << true;
-    QTest::newRow("the metrics to -") << QStringList {u"-f"_s, u"openmetrics"_s, u"-o"_s, u"-"_s}
-                                      << true;
+    QTest::newRow("the metrics to -")
+        << QStringList {u"-f"_s, u"openmetrics"_s, u"-o"_s, u"-"_s} << true;
     // Its events go to standard output.
     QTest::newRow("a watch with its metrics file")
         << QStringList {u"-f"_s, u"openmetrics"_s, u"-o"_s, u"FILE"_s, u"--watch=1s"_s} << true;

@@ -33,8 +33,8 @@ QString described(const QString &path)
     struct stat status = {};
     if (::lstat(encoded(path).constData(), &status) != 0)
         return u"nothing"_s;
-    const QString owner = u" mode %1 owner %2"_s.arg(status.st_mode & 07777, 4, 8, QChar(u'0'))
-                              .arg(status.st_uid);
+    const QString owner
+        = u" mode %1 owner %2"_s.arg(status.st_mode & 07777, 4, 8, QChar(u'0')).arg(status.st_uid);
     if (S_ISLNK(status.st_mode))
         return u"symbolic link to "_s + QFile::symLinkTarget(path) + owner;
     if (S_ISFIFO(status.st_mode))
@@ -152,9 +152,8 @@ void OutputFileTest::whatIsAtTheName_data()
                                          << u"it is a character device, not a regular file"_s << 0;
     QTest::newRow("folder") << 0755 << Ours << u"folder"_s << 0755 << Ours << 022
                             << u"it is a folder, not a regular file"_s << 0;
-    QTest::newRow("another user's file")
-        << 0755 << Ours << u"file"_s << 0644 << nobody << 022
-        << u"it belongs to another user (user ID 65534)"_s << 0;
+    QTest::newRow("another user's file") << 0755 << Ours << u"file"_s << 0644 << nobody << 022
+                                         << u"it belongs to another user (user ID 65534)"_s << 0;
     QTest::newRow("another user's file 0666 in a sticky folder")
         << 01777 << Ours << u"file"_s << 0666 << nobody << 022
         << u"it belongs to another user (user ID 65534)"_s << 0;
@@ -318,8 +317,8 @@ void OutputFileTest::plantedTemporaryNames()
     QVERIFY(fifoReader >= 0);
 
     QByteArrayList parts {"planted-link", "planted-fifo", "free"};
-    const OutputFileOutcome written = WriteOutputFile(
-        folder + u"/metrics.prom"_s, Metrics, [&parts] { return parts.takeFirst(); });
+    const OutputFileOutcome written = WriteOutputFile(folder + u"/metrics.prom"_s, Metrics,
+                                                      [&parts] { return parts.takeFirst(); });
 
     QVERIFY2(written.outcome, qPrintable(written.outcome.errorText()));
     QVERIFY(parts.isEmpty());

@@ -254,9 +254,8 @@ void ScanOptionsTest::watchOptions_data()
         << QStringList {u"-f"_s, u"openmetrics"_s, u"-o"_s, u"scan.prom"_s} << qint64(-1) << 3
         << QString() << u"scan.prom"_s;
     // As GNU tools read it: standard output; "./-" is a file of that name.
-    QTest::newRow("the metrics to -")
-        << QStringList {u"-f"_s, u"openmetrics"_s, u"-o"_s, u"-"_s} << qint64(-1) << 3
-        << QString() << QString();
+    QTest::newRow("the metrics to -") << QStringList {u"-f"_s, u"openmetrics"_s, u"-o"_s, u"-"_s}
+                                      << qint64(-1) << 3 << QString() << QString();
     QTest::newRow("the metrics into ./-")
         << QStringList {u"-f"_s, u"openmetrics"_s, u"--output=./-"_s} << qint64(-1) << 3
         << QString() << u"./-"_s;
