@@ -84,7 +84,7 @@ constexpr int Ours = -1;
 QString whyNoOtherUser()
 {
     if (::geteuid() != 0)
-        return u"planting another user's files needs root"_s;
+        return u"planting another user's files, or device nodes, needs root"_s;
     if (!Unprivileged::mapsUser(Unprivileged::Nobody))
         return u"this user namespace maps no other user to plant files as"_s;
     return QString();
