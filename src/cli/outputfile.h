@@ -21,8 +21,9 @@ struct OutputFileOutcome
 // made for this write alone under a random name, flushed to the disk, then renamed over
 // `path`, so that a reader sees the old file or the new one, never half of one, and the new
 // file is left behind on no failure. A new file gets the mode 0644 less the umask; a file
-// replaced keeps its mode and group as far as those allow no more. The error text says why,
-// without the path.
+// replaced keeps its mode only where that is narrower (0600 stays 0600, 0666 becomes 0644
+// less the umask), and its group where this user may give it (otherwise no group has access).
+// The error text says why, without the path.
 OutputFileOutcome WriteOutputFile(const QString &path, const QByteArray &bytes);
 
 // The same, with the random part of each temporary name taken from `randomPart`: for tests,
