@@ -21,7 +21,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
 
     const ParsedCommandLine parsed = ParseCommandLine(QCoreApplication::arguments());
-    if (closed.output && parsed.action != ParsedCommandLine::UsageError) {
+    // With standard output closed, metrics into a file need none: descriptor 1 is /dev/null.
+    if (closed.output && WritesToStandardOutput(parsed)) {
         std::fputs("vantrel-scan: standard output is closed, so there is nowhere to write to; "
                    "start it with its output open (to a file, a pipe or /dev/null)\n",
                    stderr);

@@ -74,13 +74,16 @@ std::optional<QString> readWatchOptions(const QCommandLineParser &parser, ScanOp
     }
     if (parser.isSet(knownOption))
         options.knownFile = parser.values(knownOption).constLast();
-    if (parser.isSet(outputOption))
-        options.outputFile = parser.values(outputOption).constLast();
+    // "-" is standard output, as GNU tools read it; "./-" names a file "-".
+    const QString output
+        = parser.isSet(outputOption) ? parser.values(outputOption).constLast() : QString();
+    if (output != u"-")
+        options.outputFile = output;
 
     const bool metrics = options.format == OutputFormat::OpenMetrics;
     if (!options.watchInterval && (parser.isSet(goneAfterOption) || parser.isSet(knownOption)))
         return u"--gone-after and --known belong to a watch: give --watch INTERVAL too"_s;
-    if (parser.isSet(outputOption) && (!metrics || options.outputFile.isEmpty()))
+    if (parser.isSet(outputOption) && (!metrics || output.isEmpty()))
         return u"--output FILE is for --format openmetrics"_s;
     if (options.watchInterval && metrics && options.outputFile.isEmpty())
         return u"a watch writes its metrics to a file: give --output FILE"_s;
@@ -212,6 +215,23 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
     return parsed;
 }
 
+bool WritesToStandardOutput(const ParsedCommandLine &parsed)
+{
+    switch (parsed.action) {
+    case ParsedCommandLine::ShowHelp:
+    case ParsedCommandLine::ShowVersion:
+        return true;
+    case ParsedCommandLine::UsageError:
+        return false;
+    case ParsedCommandLine::Scan:
+        break;
+    }
+    // A watch prints its events there, whatever it writes into its metrics file.
+    const ScanOptions &options = parsed.options;
+    return options.watchInterval || options.format != OutputFormat::OpenMetrics
+        || options.outputFile.isEmpty();
+}
+
 QString HelpText()
 {
     return uR"(Usage: vantrel-scan [OPTION]...
@@ -235,8 +255,11 @@ Scanner.
                            as each device answers); the default is table on
                            a terminal, tsv otherwise; openmetrics writes the
                            node exporter's text format
-  -o, --output=FILE      with --format openmetrics: write FILE, replacing it
-                           whole once the scan has ended
+  -o, --output=FILE      with --format openmetrics: write FILE (- for
+                           standard output), replacing it whole once the
+                           scan has ended; FILE must be new or a regular
+                           file of your own, in a folder that others may
+                           not write or that has the sticky bit (/tmp)
   -w, --watch=INTERVAL   scan again every INTERVAL (30s, 5m, 1h; longer than
                            --time) and print what appeared, changed or went
                            away: one JSON line an event into a pipe (jsonl),
@@ -267,7 +290,8 @@ Exit status:
  1  no device answered (with --count, fewer than N did)
     (a watch runs until SIGINT or SIGTERM ends it: 130 or 143)
  2  the scan could not be made (port 1010 cannot be bound, the request cannot
-    be sent, a wrong option or target, or the output cannot be written)
+    be sent, a wrong option or target, or the output cannot be written or
+    is refused)
 
 Full documentation: man vantrel-scan
 )"_s;

@@ -43,7 +43,7 @@ struct ScanOptions
     std::optional<std::chrono::milliseconds> watchInterval;
     int goneAfter = DefaultGoneAfter; // scans in a row that a device misses before it is gone
     QString knownFile; // a list from -f json that the watch's first scan is compared with
-    QString outputFile; // where --format openmetrics writes; empty: standard output
+    QString outputFile; // where --format openmetrics writes; empty (or -): standard output
 
     // Devices on Wi-Fi that sleep miss an answer now and then.
     static constexpr int DefaultGoneAfter = 3;
@@ -62,6 +62,10 @@ struct ParsedCommandLine
 // Reads the arguments, the program's name first, in GNU style: long options with "=" or a
 // separate value, short options with or without a blank before the value.
 ParsedCommandLine ParseCommandLine(const QStringList &arguments);
+
+// Whether the command line has anything written to standard output: all but the metrics of a
+// single scan into a file (and a usage error, which goes to standard error).
+bool WritesToStandardOutput(const ParsedCommandLine &parsed);
 
 // A duration such as "2", "1.5", "1.5s" or "300ms", from 1 ms to an hour (0.001 to 3600
 // seconds), without blanks.

@@ -2,6 +2,7 @@
 
 #include "cli/deviceoutput.h"
 #include "cli/openmetrics.h"
+#include "cli/outputfile.h"
 #include "cli/scancommand.h"
 #include "cli/terminaltext.h"
 #include "cli/watchevents.h"
@@ -9,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -179,14 +179,15 @@ bool WatchCommand::writeMetrics(const QList<QJsonObject> &devices, qint64 lostAn
                  .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
-    // Written beside the file, then renamed over it: the collector never reads half of it.
-    QSaveFile file(m_options.outputFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        warn(tr("The metrics cannot be written to %1: %2.")
-                 .arg(m_options.outputFile, file.errorString()));
-        return false;
-    }
-    return true;
+    const OutputFileOutcome written = WriteOutputFile(m_options.outputFile, text);
+    if (written.outcome)
+        return true;
+    warn(tr("The metrics cannot be written to %1: %2.")
+             .arg(m_options.outputFile, written.outcome.errorText()));
+    // A name refused stays refused: a watch ends rather than warn at every scan.
+    if (written.refused)
+        m_outputFailed = true;
+    return false;
 }
 
 void WatchCommand::end(int exitStatus)

@@ -50,5 +50,5 @@ private:
     QElapsedTimer m_sinceStart; // the watch's clock: scan K starts at K intervals
     QElapsedTimer m_scanTime;
     qint64 m_scansStarted = 0;
-    bool m_outputFailed = false;
+    bool m_outputFailed = false; // events not written, or a metrics file refused: the end
 };

@@ -178,6 +178,12 @@ void ScanOptionsTest::usageErrors_data()
     QTest::newRow("a watch's metrics to standard output")
         << QStringList {u"-w"_s, u"1m"_s, u"-f"_s, u"openmetrics"_s}
         << int(ParsedCommandLine::UsageError) << u"give --output FILE"_s;
+    QTest::newRow("a watch's metrics to -")
+        << QStringList {u"-w"_s, u"1m"_s, u"-f"_s, u"openmetrics"_s, u"-o"_s, u"-"_s}
+        << int(ParsedCommandLine::UsageError) << u"give --output FILE"_s;
+    QTest::newRow("an empty output file")
+        << QStringList {u"-f"_s, u"openmetrics"_s, u"--output="_s}
+        << int(ParsedCommandLine::UsageError) << u"--output FILE is for --format openmetrics"_s;
     QTest::newRow("a watch in csv")
         << QStringList {u"-w"_s, u"1m"_s, u"-f"_s, u"csv"_s} << int(ParsedCommandLine::UsageError)
         << u"a watch prints events"_s;
@@ -247,6 +253,12 @@ void ScanOptionsTest::watchOptions_data()
     QTest::newRow("the metrics of one scan")
         << QStringList {u"-f"_s, u"openmetrics"_s, u"-o"_s, u"scan.prom"_s} << qint64(-1) << 3
         << QString() << u"scan.prom"_s;
+    // As GNU tools read it: standard output; "./-" is a file of that name.
+    QTest::newRow("the metrics to -") << QStringList {u"-f"_s, u"openmetrics"_s, u"-o"_s, u"-"_s}
+                                      << qint64(-1) << 3 << QString() << QString();
+    QTest::newRow("the metrics into ./-")
+        << QStringList {u"-f"_s, u"openmetrics"_s, u"--output=./-"_s} << qint64(-1) << 3
+        << QString() << u"./-"_s;
     QTest::newRow("a watch as readable lines")
         << QStringList {u"-w"_s, u"1m"_s, u"-f"_s, u"table"_s} << qint64(60'000) << 3 << QString()
         << QString();
