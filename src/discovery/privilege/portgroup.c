@@ -20,9 +20,9 @@
 enum { LockWaitMilliseconds = 2000, LockRetryMicroseconds = 500 };
 /* How long a lock whose holder's user cannot be told is waited for before it is passed over. A
  * scan is such a holder only between binding the name and listening there, for microseconds;
- * longer, it is no scan of this version: a program of another user that took the name, or an
- * earlier version's scan (its lock was a datagram socket), which keeps it as briefly. Once for
- * each name at most: 0.8 s in all, within the time the scanner gives its helper. */
+ * longer, it is a program of another user that took the name and does not listen, or keeps its
+ * backlog full. Once for each name at most: 0.8 s in all, within the time the scanner gives its
+ * helper. */
 enum { UnknownHolderGraceMilliseconds = 100 };
 /* How long the group waits for its own exclusive socket to be let go (see bind_locked). */
 enum { ReleaseWaitMilliseconds = 100, ReleaseRetryMicroseconds = 200 };
@@ -61,13 +61,9 @@ socklen_t PortLockAddress(int port, unsigned uid, int index, struct sockaddr_un 
 {
     memset(address, 0, sizeof *address);
     address->sun_family = AF_UNIX;
-    /* sun_path[0] stays NUL: the abstract namespace. The first name is the one earlier versions
-     * took, so that a scan of theirs still waits for one of this version. */
-    char *const name = address->sun_path + 1;
-    const size_t room = sizeof address->sun_path - 1;
-    const int length = index == 0
-        ? snprintf(name, room, "vantrel-scanner/udp-%d/uid-%u", port, uid)
-        : snprintf(name, room, "vantrel-scanner/udp-%d/uid-%u/%d", port, uid, index);
+    /* sun_path[0] stays NUL: the abstract namespace. */
+    const int length = snprintf(address->sun_path + 1, sizeof address->sun_path - 1,
+                                "vantrel-scanner/udp-%d/uid-%u/%d", port, uid, index);
     return (socklen_t)(offsetof(struct sockaddr_un, sun_path) + 1 + length);
 }
 

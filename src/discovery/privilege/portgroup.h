@@ -15,8 +15,8 @@ extern "C" {
 enum { PortLockNames = 8 };
 
 /* The name `index` (0 to PortLockNames - 1) of the lock of `port` for the user `uid`, in the
- * abstract UNIX socket namespace, as "vantrel-scanner/udp-1010/uid-1000" and then the same with
- * "/1" to "/7"; gives the size of the address. */
+ * abstract UNIX socket namespace, as "vantrel-scanner/udp-1010/uid-1000/0"; gives the size of
+ * the address. */
 socklen_t PortLockAddress(int port, unsigned uid, int index, struct sockaddr_un *address);
 
 /* Binds `count` close-on-exec UDP sockets to `port` into sockets[0..count-1]: one exclusive
