@@ -513,9 +513,10 @@ void PrivilegedBindTest::scansStartedTogether_data()
     QTest::newRow("helper and direct bind") << true << false << QByteArray() << 1000;
     QTest::newRow("two direct binds") << false << false << QByteArray() << 1000;
     // The pair passes over the names another user holds, and meets on the first one free. Each
-    // pair waits out the grace of a name only bound: fewer pairs.
-    QTest::newRow("two helpers, names held by root") << true << true << "lb"_ba << 200;
-    QTest::newRow("two direct binds, names held by root") << false << false << "fl"_ba << 200;
+    // pair waits out the grace of a name whose holder's user is unknown: fewer pairs.
+    QTest::newRow("two helpers, names held by root") << true << true << "ll"_ba << 1000;
+    QTest::newRow("two direct binds, names held by root") << false << false << "bl"_ba << 100;
+    QTest::newRow("helper and direct bind, names held by root") << true << false << "fl"_ba << 100;
 }
 
 // Two scans of one user that bind at the same moment: one gets the port, the other is told
