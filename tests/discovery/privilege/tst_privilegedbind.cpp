@@ -167,12 +167,13 @@ private:
         const bool expected = kind == 'l' ? told && credentials.uid == squatter
             : kind == 'f'                 ? connected == EAGAIN
                                           : connected == ECONNREFUSED;
-        return expected ? QString()
-                        : u"name %1 ('%2'): connection %3, user %4"_s
-                              .arg(QString::fromLatin1(name.sun_path + 1))
-                              .arg(QChar::fromLatin1(kind))
-                              .arg(connected == 0 ? u"made"_s : QString::fromLocal8Bit(strerror(connected)))
-                              .arg(told ? int(credentials.uid) : -1);
+        if (expected)
+            return QString();
+        const QString met = connected == 0 ? u"a connection"_s : qt_error_string(connected);
+        return u"name %1 ('%2'): %3, user %4"_s.arg(QString::fromLatin1(name.sun_path + 1))
+            .arg(QChar::fromLatin1(kind))
+            .arg(met)
+            .arg(told ? int(credentials.uid) : -1);
     }
 
     // Lets the names go and collects the child; its exit status.
