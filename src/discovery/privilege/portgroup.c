@@ -71,8 +71,8 @@ enum Holder { HolderUnknown, HolderThisUser, HolderOtherUser };
 
 /* Who listens on the lock at `address`. The kernel records the user a socket listens as, and
  * gives it to whoever connects (SO_PEERCRED): no holder can claim another user's. The user is
- * unknown where nothing listens there (a name only bound, or a datagram socket) or the holder's
- * backlog is full: the connection, not blocking, then fails. A connection made stays in the
+ * unknown where the name is only bound, not listened on, or the holder's backlog is full: the
+ * connection, not blocking, then fails. A connection made stays in the
  * holder's backlog until the holder ends, as nobody accepts it; a failed one takes no room. */
 static enum Holder lock_holder(const struct sockaddr_un *address, socklen_t size)
 {
@@ -140,13 +140,14 @@ static int hold_lock(const struct sockaddr_un *address, socklen_t size, long lon
 /* The lock is a listening socket on a name in the abstract UNIX socket namespace: it belongs to
  * one network namespace, as the port does, whatever the mount namespace or the environment (a
  * cron job, a service with a private /tmp and no home), only one socket can hold it, and it is
- * let go when its holder closes it or ends, however that happens. The user is in the name
- * because only one user's sockets can form a group. Any user may bind any such name, so a name
- * that another user holds is passed over for the next one: the scans of one user still meet on
- * the first name free of others. Only where another user holds all of them does the scan go on
- * without a lock, rather than be stopped by that user. Gives 0 with the holding socket in
- * *lock, -1 there where there is none; or the errno of the failure: EADDRINUSE when a scan of
- * this user kept it past the wait. */
+ * let go when its holder closes it or ends, however that happens. The system keeps the names of
+ * stream sockets apart from those of datagram sockets (the kind this lock once was). The user
+ * is in the name because only one user's sockets can form a group. Any user may bind any such
+ * name, so a name that another user holds is passed over for the next one: the scans of one
+ * user still meet on the first name free of others. Only where another user holds all of them
+ * does the scan go on without a lock, rather than be stopped by that user. Gives 0 with the
+ * holding socket in *lock, -1 there where there is none; or the errno of the failure:
+ * EADDRINUSE when a scan of this user kept it past the wait. */
 static int take_lock(int port, int *lock)
 {
     const long long deadline = monotonic_microseconds() + LockWaitMilliseconds * 1000LL;
