@@ -1,4 +1,5 @@
 #include "discovery/endpoint/udpendpoint.h"
+#include "discovery/privilege/portgroup.h"
 #include "discovery/privilege/portholder.h"
 #include "discovery/privilege/privilegedbind.h"
 #include "discovery/reply/echomessages.h"
@@ -15,8 +16,10 @@
 #include <latch>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -80,6 +83,115 @@ private:
     bool m_set = false;
 };
 
+// A program of another user that holds the lock names of port 1010 of `victim`, as any user may
+// bind any name in the abstract namespace: a child run as `squatter` that takes names 0, 1, ...
+// as `squats` says, one letter each, and keeps them while this lives. 'l': a socket that listens;
+// 'b': one only bound, whose user no connection tells; 'f': one that listens with its backlog
+// full, which takes no connection either; 'd': only a datagram socket, the kind the lock once
+// was.
+class LockSquatter
+{
+public:
+    LockSquatter(uid_t squatter, uid_t victim, const QByteArray &squats)
+    {
+        std::vector<sockaddr_un> names(size_t(squats.size()));
+        std::vector<socklen_t> sizes(names.size());
+        for (size_t i = 0; i < names.size(); ++i)
+            sizes[i] = PortLockAddress(Discovery::ScannerPort, victim, int(i), &names[i]);
+        const std::vector<char> kinds(squats.begin(), squats.end());
+        std::array<int, 2> ready {-1, -1};
+        std::array<int, 2> hold {-1, -1};
+        if (::pipe2(ready.data(), O_CLOEXEC) != 0 || ::pipe2(hold.data(), O_CLOEXEC) != 0) {
+            m_error = u"no pipe"_s;
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Only calls that are safe in the child of a process with threads.
+            ::close(ready[0]);
+            ::close(hold[1]);
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(squatter, squatter, squatter) != 0
+                || ::setresuid(squatter, squatter, squatter) != 0)
+                ::_exit(1);
+            for (size_t i = 0; i < kinds.size(); ++i) {
+                const auto *name = reinterpret_cast<const sockaddr *>(&names[i]);
+                // Names of one kind of socket are apart from those of another: each is held as
+                // a datagram socket too.
+                const int datagram = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+                if (datagram < 0 || ::bind(datagram, name, sizes[i]) != 0)
+                    ::_exit(2);
+                const int held = kinds[i] == 'd' ? -1 : ::socket(AF_UNIX, SOCK_STREAM, 0);
+                if (kinds[i] != 'd' && (held < 0 || ::bind(held, name, sizes[i]) != 0))
+                    ::_exit(2);
+                // A backlog of 0 takes one connection, which the squatter makes itself.
+                const int filler = kinds[i] == 'f' ? ::socket(AF_UNIX, SOCK_STREAM, 0) : -1;
+                if ((kinds[i] == 'l' && ::listen(held, SOMAXCONN) != 0)
+                    || (kinds[i] == 'f'
+                        && (::listen(held, 0) != 0 || ::connect(filler, name, sizes[i]) != 0)))
+                    ::_exit(3);
+            }
+            char byte = 'r';
+            if (::write(ready[1], &byte, 1) != 1)
+                ::_exit(4);
+            while (::read(hold[0], &byte, 1) > 0) { }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        m_hold = hold[1];
+        char byte = 0;
+        if (m_pid < 0 || ::read(ready[0], &byte, 1) != 1)
+            m_error = u"the squatter could not take the names (%1)"_s.arg(finish());
+        ::close(ready[0]);
+        for (size_t i = 0; m_error.isEmpty() && i < names.size(); ++i)
+            m_error = checkName(names[i], sizes[i], kinds[i], squatter);
+    }
+    ~LockSquatter() { finish(); }
+
+    // Why the names are not held as asked, or nothing.
+    QString error() const { return m_error; }
+
+private:
+    // What a scan's connection to a name meets: the squatter listening as its user, or no
+    // connection at all.
+    static QString checkName(const sockaddr_un &name, socklen_t size, char kind, uid_t squatter)
+    {
+        const Descriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        const int connected
+            = ::connect(probe.get(), reinterpret_cast<const sockaddr *>(&name), size) == 0 ? 0
+                                                                                           : errno;
+        ucred credentials {};
+        socklen_t length = sizeof credentials;
+        const bool told = connected == 0
+            && ::getsockopt(probe.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0;
+        const bool expected = kind == 'l' ? told && credentials.uid == squatter
+            : kind == 'f'                 ? connected == EAGAIN
+                                          : connected == ECONNREFUSED;
+        if (expected)
+            return QString();
+        const QString met = connected == 0 ? u"a connection"_s : qt_error_string(connected);
+        return u"name %1 ('%2'): %3, user %4"_s.arg(QString::fromLatin1(name.sun_path + 1))
+            .arg(QChar::fromLatin1(kind))
+            .arg(met)
+            .arg(told ? int(credentials.uid) : -1);
+    }
+
+    // Lets the names go and collects the child; its exit status.
+    int finish()
+    {
+        if (m_hold >= 0)
+            ::close(std::exchange(m_hold, -1));
+        int status = -1;
+        if (m_pid > 0)
+            ::waitpid(std::exchange(m_pid, -1), &status, 0);
+        return status;
+    }
+
+    pid_t m_pid = -1;
+    int m_hold = -1; // the child keeps the names until this end closes
+    QString m_error;
+};
+
 // Whether this process has a child, running or not yet collected.
 bool hasChildren()
 {
@@ -100,6 +212,8 @@ private slots:
     void endpointBindsThroughHelper();
     void handOverWithoutRoom_data();
     void handOverWithoutRoom();
+    void squattedLock_data();
+    void squattedLock();
     void scansStartedTogether_data();
     void scansStartedTogether();
 };
@@ -337,13 +451,73 @@ void PrivilegedBindTest::handOverWithoutRoom()
     QVERIFY2(again.outcome.ok(), qPrintable(again.outcome.errorText()));
 }
 
+void PrivilegedBindTest::squattedLock_data()
+{
+    QTest::addColumn<bool>("scanAsNobody"); // root squatting, else nobody squatting root's
+    QTest::addColumn<QByteArray>("squats"); // as LockSquatter takes them
+
+    QByteArray everyName;
+    for (int i = 0; i < PortLockNames; ++i)
+        everyName += "lbf"[i % 3];
+    for (const bool asNobody : {false, true}) {
+        const char *who = asNobody ? "root squats, nobody scans" : "nobody squats, root scans";
+        QTest::addRow("%s: listening", who) << asNobody << "l"_ba;
+        QTest::addRow("%s: bound, not listening", who) << asNobody << "b"_ba;
+        QTest::addRow("%s: backlog full", who) << asNobody << "f"_ba;
+        QTest::addRow("%s: a datagram socket", who) << asNobody << "d"_ba;
+        QTest::addRow("%s: every name", who) << asNobody << everyName;
+    }
+}
+
+// Another user holds the names of this user's lock, as any user may: the scan binds the port
+// all the same, at once, rather than be told that it is in use; and a second scan meanwhile is.
+// Root binds directly, nobody through the helper.
+void PrivilegedBindTest::squattedLock()
+{
+    QFETCH(bool, scanAsNobody);
+    QFETCH(QByteArray, squats);
+    std::optional<LockSquatter> squatter; // held while this side scans, or the other
+    if (!Unprivileged::isOrdinaryUser()) {
+        REQUIRE_ORDINARY_USER_RUNS();
+        squatter.emplace(scanAsNobody ? 0 : Unprivileged::Nobody,
+                         scanAsNobody ? Unprivileged::Nobody : 0, squats);
+        QCOMPARE(squatter->error(), QString());
+        if (scanAsNobody) {
+            const Unprivileged::ScratchInstall install;
+            QVERIFY(install.isValid());
+            SKIP_UNLESS_EMPTY(install.installHelper(true));
+            QVERIFY(Unprivileged::passesAsNobody(install));
+            return;
+        }
+    }
+
+    const BoundSockets bound = Unprivileged::isOrdinaryUser()
+        ? BindThroughHelper(Unprivileged::expectedHelper())
+        : BindPort(Discovery::ScannerPort, HelperSocketCount);
+    QVERIFY2(bound.outcome.ok(), qPrintable(bound.outcome.errorText()));
+    QCOMPARE(bound.sockets.size(), size_t(HelperSocketCount));
+    for (const Descriptor &socket : bound.sockets)
+        QCOMPARE(localPort(socket.get()), Discovery::ScannerPort);
+    const BoundSockets second = BindPort(Discovery::ScannerPort, HelperSocketCount);
+    QVERIFY(!second.outcome);
+    QVERIFY2(second.outcome.errorText().contains(u"Port 1010 is in use by another program"_s),
+             qPrintable(second.outcome.errorText()));
+}
+
 void PrivilegedBindTest::scansStartedTogether_data()
 {
     QTest::addColumn<bool>("firstThroughHelper");
     QTest::addColumn<bool>("secondThroughHelper");
-    QTest::newRow("two helpers") << true << true;
-    QTest::newRow("helper and direct bind") << true << false;
-    QTest::newRow("two direct binds") << false << false;
+    QTest::addColumn<QByteArray>("squats"); // the lock's names that root holds, as LockSquatter
+    QTest::addColumn<int>("pairs");
+    QTest::newRow("two helpers") << true << true << QByteArray() << 1000;
+    QTest::newRow("helper and direct bind") << true << false << QByteArray() << 1000;
+    QTest::newRow("two direct binds") << false << false << QByteArray() << 1000;
+    // The pair passes over the names another user holds, and meets on the first one free. Each
+    // pair waits out the grace of a name whose holder's user is unknown: fewer pairs.
+    QTest::newRow("two helpers, names held by root") << true << true << "ll"_ba << 1000;
+    QTest::newRow("two direct binds, names held by root") << false << false << "bl"_ba << 100;
+    QTest::newRow("helper and direct bind, names held by root") << true << false << "fl"_ba << 100;
 }
 
 // Two scans of one user that bind at the same moment: one gets the port, the other is told
@@ -352,8 +526,12 @@ void PrivilegedBindTest::scansStartedTogether()
 {
     QFETCH(bool, firstThroughHelper);
     QFETCH(bool, secondThroughHelper);
+    QFETCH(QByteArray, squats);
+    QFETCH(int, pairs);
     if (!Unprivileged::isOrdinaryUser()) {
         REQUIRE_ORDINARY_USER_RUNS();
+        const LockSquatter squatter(0, Unprivileged::Nobody, squats);
+        QCOMPARE(squatter.error(), QString());
         const Unprivileged::ScratchInstall install;
         QVERIFY(install.isValid());
         SKIP_UNLESS_EMPTY(install.installHelper(true));
@@ -380,8 +558,7 @@ void PrivilegedBindTest::scansStartedTogether()
         return u"%1 sockets on the port%2"_s.arg(port.sockets)
             .arg(holder.isEmpty() ? QString() : u", held by "_s + holder);
     };
-    constexpr int Pairs = 1000;
-    for (int pair = 0; pair < Pairs; ++pair) {
+    for (int pair = 0; pair < pairs; ++pair) {
         QVERIFY2(!hasChildren(), qPrintable(u"pair %1 starts with a child left"_s.arg(pair)));
         QTRY_VERIFY2_WITH_TIMEOUT(
             udpSocketsOnPort(Discovery::ScannerPort).sockets == 0,
