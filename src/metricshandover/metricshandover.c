@@ -45,8 +45,6 @@ static const char *file_kind(mode_t mode)
         return "is a folder, not a regular file";
     if (S_ISFIFO(mode))
         return "is a FIFO, not a regular file";
-    if (S_ISLNK(mode))
-        return "is a symbolic link, not a regular file";
     return "is not a regular file";
 }
 
@@ -56,6 +54,8 @@ static int write_all(int descriptor, const char *bytes, size_t size)
         const ssize_t written = write(descriptor, bytes, size);
         if (written < 0 && errno == EINTR)
             continue;
+        if (written == 0)
+            errno = EIO;
         if (written <= 0)
             return -1;
         bytes += written;
