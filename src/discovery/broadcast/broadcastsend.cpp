@@ -25,7 +25,9 @@ QList<NetworkAdapter> AttachedAdapters()
 QString SystemBroadcastRoute()
 {
 #ifdef Q_OS_LINUX
-    QFile table(u"/proc/net/route"_s);
+    // /proc/net is a link to /proc/self/net, which is there too where /proc shows processes
+    // alone (the metrics service's ProcSubset=pid).
+    QFile table(u"/proc/self/net/route"_s);
     if (table.open(QIODevice::ReadOnly | QIODevice::Text))
         return BroadcastRouteAdapter(QString::fromLatin1(table.readAll()));
 #endif

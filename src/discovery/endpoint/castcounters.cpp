@@ -52,14 +52,16 @@ std::string_view nextField(std::string_view &line)
     return field;
 }
 
+// /proc/self/net rather than its link /proc/net, which is gone where /proc shows processes
+// alone (the metrics service's ProcSubset=pid).
 std::optional<quint64> ignoredCasts()
 {
-    return ProcNetCounter(readAll("/proc/net/snmp"), "Udp", "IgnoredMulti");
+    return ProcNetCounter(readAll("/proc/self/net/snmp"), "Udp", "IgnoredMulti");
 }
 
 std::optional<quint64> receivedCasts()
 {
-    const std::string netstat = readAll("/proc/net/netstat");
+    const std::string netstat = readAll("/proc/self/net/netstat");
     const std::optional<quint64> broadcasts = ProcNetCounter(netstat, "IpExt", "InBcastPkts");
     const std::optional<quint64> multicasts = ProcNetCounter(netstat, "IpExt", "InMcastPkts");
     if (!broadcasts || !multicasts)
