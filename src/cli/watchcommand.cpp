@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLocale>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -160,6 +161,13 @@ void WatchCommand::report(const QList<QJsonObject> &devices, const QDateTime &ti
     QByteArray lines;
     for (const WatchEvent &event : m_watch.compare(devices))
         lines += m_readableEvents ? ReadableEventLine(event, time) : EventJsonLine(event, time);
+    // Once: a host that makes up devices at every scan would repeat it at every scan.
+    if (m_watch.forgottenCount() > 0 && !m_forgettingTold) {
+        m_forgettingTold = true;
+        warn(tr("The watch keeps at most %1 devices: it now forgets those unseen longest, "
+                "and tells nothing when they go.")
+                 .arg(QLocale(QLocale::English).toString(m_watch.maxKnown())));
+    }
     if (!lines.isEmpty() && !WriteAll(STDOUT_FILENO, lines)) {
         warn(tr("The events cannot be written: %1.")
                  .arg(QString::fromLocal8Bit(std::strerror(errno))));

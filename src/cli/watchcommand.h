@@ -51,4 +51,5 @@ private:
     QElapsedTimer m_scanTime;
     qint64 m_scansStarted = 0;
     bool m_outputFailed = false;
+    bool m_forgettingTold = false; // the warning that the watch forgets devices
 };
