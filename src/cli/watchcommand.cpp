@@ -6,6 +6,7 @@
 #include "cli/terminaltext.h"
 #include "cli/watchevents.h"
 #include "scan/standarddescriptors.h"
+#include "table/devicetable.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -124,7 +125,9 @@ void WatchCommand::scanFinished(int exitStatus)
         if (distinct.repeated.size() > RepeatsNamed)
             warn(tr("%1 more answers gave a MAC address that had answered already.")
                      .arg(distinct.repeated.size() - RepeatsNamed));
-        if (m_metrics && !writeMetrics(distinct.devices, scan->lostAnswers())
+        if (m_metrics
+            && !writeMetrics(distinct.devices, scan->lostAnswers(),
+                             scan->table().answersOverTable())
             && !m_options.watchInterval) {
             end(ScanCommand::ScanFailed);
             return;
@@ -175,9 +178,11 @@ void WatchCommand::report(const QList<QJsonObject> &devices, const QDateTime &ti
     }
 }
 
-bool WatchCommand::writeMetrics(const QList<QJsonObject> &devices, qint64 lostAnswers)
+bool WatchCommand::writeMetrics(const QList<QJsonObject> &devices, qint64 lostAnswers,
+                                qint64 answersOverTable)
 {
-    const ScanFigures figures {devices, lostAnswers, double(m_scanTime.elapsed()) / 1000.0,
+    const ScanFigures figures {devices, lostAnswers, answersOverTable,
+                               double(m_scanTime.elapsed()) / 1000.0,
                                double(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
     const QByteArray text = OpenMetricsText(figures);
     if (m_options.outputFile.isEmpty()) {

@@ -37,7 +37,8 @@ private:
     void scanFinished(int exitStatus);
     void scheduleNextScan();
     void report(const QList<QJsonObject> &devices, const QDateTime &time);
-    bool writeMetrics(const QList<QJsonObject> &devices, qint64 lostAnswers);
+    bool writeMetrics(const QList<QJsonObject> &devices, qint64 lostAnswers,
+                      qint64 answersOverTable);
     void end(int exitStatus);
     void warn(const QString &text);
 
