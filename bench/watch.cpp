@@ -70,9 +70,9 @@ int probe(qsizetype bound)
         const qsizetype events = watch.compare(devices).size();
         compareMs.append(double(timer.nsecsElapsed()) / 1e6);
         if (events != DevicesPerScan) {
-            Bench::printResult({{u"error"_s, u"scan %1 told %2 events, not one a device"_s
-                                                 .arg(scan + 1)
-                                                 .arg(events)}});
+            Bench::printResult(
+                {{u"error"_s,
+                  u"scan %1 told %2 events, not one a device"_s.arg(scan + 1).arg(events)}});
             return 1;
         }
         known.append(watch.knownCount());
@@ -114,8 +114,8 @@ int main(int argc, char *argv[])
         return probe(QByteArray(argv[2]).toLongLong());
 
     QCoreApplication app(argc, argv);
-    const Bench::Benchmark benchmark {u"watch"_s, u"Watch: devices remembered under a flood of new ones"_s, 3,
-                                      false};
+    const Bench::Benchmark benchmark {
+        u"watch"_s, u"Watch: devices remembered under a flood of new ones"_s, 3, false};
     return Bench::run(app, benchmark, [](Report &report, int trials) {
         report.setInfo(u"devicesPerScan"_s, DevicesPerScan);
         report.setInfo(u"scans"_s, Scans);

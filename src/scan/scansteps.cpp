@@ -65,8 +65,7 @@ QString LostAnswersText(qint64 count, const ProgramWords &words)
 QString TableFullText(qint64 count)
 {
     const QString rows = QLocale(QLocale::English).toString(DeviceTable::MaxDataRows);
-    return count == 1 ? tr("The table is full: 1 answer past its %1 rows was left out.").arg(rows)
-                      : tr("The table is full: %1 answers past its %2 rows were left out.")
-                            .arg(count)
-                            .arg(rows);
+    return count == 1
+        ? tr("The table is full: 1 answer past its %1 rows was left out.").arg(rows)
+        : tr("The table is full: %1 answers past its %2 rows were left out.").arg(count).arg(rows);
 }

@@ -137,8 +137,8 @@ void DeviceWatchTest::bound_data()
 
     QTest::newRow("at the bound: nothing forgotten")
         << 4 << 100 << QString() << QStringList {u"A, B"_s, u"C, D"_s}
-        << QStringList {u"appeared A; appeared B"_s, u"appeared C; appeared D"_s}
-        << u"A, B, C, D"_s << 0;
+        << QStringList {u"appeared A; appeared B"_s, u"appeared C; appeared D"_s} << u"A, B, C, D"_s
+        << 0;
     QTest::newRow("past it: those unseen longest go, without a gone event")
         << 4 << 100 << QString() << QStringList {u"A, B, C"_s, u"D, E, F"_s}
         << QStringList {u"appeared A; appeared B; appeared C"_s,
@@ -159,8 +159,12 @@ void DeviceWatchTest::bound_data()
     QTest::newRow("forgotten: no gone event, and on its return it appears again")
         << 3 << 2 << QString()
         << QStringList {u"A, B"_s, u"C, D, E"_s, u"C, D, E"_s, QString(), QString(), u"A"_s}
-        << QStringList {u"appeared A; appeared B"_s, u"appeared C; appeared D; appeared E"_s,
-                        QString(), QString(), u"gone C; gone D; gone E"_s, u"appeared A"_s}
+        << QStringList {u"appeared A; appeared B"_s,
+                        u"appeared C; appeared D; appeared E"_s,
+                        QString(),
+                        QString(),
+                        u"gone C; gone D; gone E"_s,
+                        u"appeared A"_s}
         << u"A"_s << 2;
     QTest::newRow("a known list past the bound keeps its last devices")
         << 4 << 100 << u"A, B, C, D, E, F"_s << QStringList {u"A, C"_s}

@@ -152,8 +152,8 @@ void LostAnswersTest::answersPastTheTableShownUntilRefresh()
     constexpr int Count = DeviceTable::MaxDataRows + Over;
     ScannerWindow s;
     const PacedSender burst(burstAnswers(Count, 0, s.window->UDPPeerA->receiveBufferSize()));
-    const QString notice = u"The table is full: %1 answers past its 32,767 rows were left out."_s
-                               .arg(Over);
+    const QString notice
+        = u"The table is full: %1 answers past its 32,767 rows were left out."_s.arg(Over);
     TRY_COMPARE_TELLING(s.window->tLostAnswers->text(), notice, 120000,
                         scanReport(*s.window, DeviceTable::MaxDataRows)
                             + u" Sent: %1; caption: %2."_s.arg(burst.sent()).arg(s.caption()));
