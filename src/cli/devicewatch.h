@@ -61,8 +61,8 @@ KnownDevices ReadKnownDevices(const QByteArray &json);
 class DeviceWatch
 {
 public:
-    // Room for two full tables of devices (32,767 rows each): a watch forgets nothing while
-    // every device it met answers, whatever comes and goes.
+    // Twice the table's 32,767 rows, to a power of two: room for a full scan's devices and as
+    // many again that have not answered for a while.
     static constexpr qsizetype MaxKnownDevices = 65536;
 
     explicit DeviceWatch(int goneAfter, qsizetype maxKnown = MaxKnownDevices);
