@@ -186,7 +186,8 @@ int main(int argc, char *argv[])
                                DevicesPerScan),
                            Bench::maximum(compareMaxMs), 200, u" ms"_s, 1);
         }
-        report.addNote(u"No bound: the watch as it was, remembering every device until it "
-                       u"misses --gone-after scans in a row."_s);
+        report.addNote(u"No bound: the same watch, but remembering every device until it "
+                       u"misses --gone-after scans in a row, as watches did before they had "
+                       u"one."_s);
     });
 }
