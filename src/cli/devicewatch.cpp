@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -74,49 +73,66 @@ KnownDevices ReadKnownDevices(const QByteArray &json)
     return known;
 }
 
-DeviceWatch::DeviceWatch(int goneAfter)
+DeviceWatch::DeviceWatch(int goneAfter, qsizetype maxKnown)
     : m_goneAfter(qMax(1, goneAfter))
+    , m_maxKnown(qMax<qsizetype>(1, maxKnown))
 { }
 
 void DeviceWatch::know(const QList<QJsonObject> &devices)
 {
-    for (const QJsonObject &device : DistinctByMac(devices).devices) {
-        const QString key = DeviceKey(device);
-        if (!m_known.contains(key))
-            m_order.append(key);
-        m_known.insert(key, {device, 0});
-    }
+    for (const QJsonObject &device : DistinctByMac(devices).devices)
+        see(DeviceKey(device), device);
+    forgetBeyondBound();
 }
 
 QList<WatchEvent> DeviceWatch::compare(const QList<QJsonObject> &devices)
 {
+    ++m_scans;
     QList<WatchEvent> events;
-    QSet<QString> present;
     for (const QJsonObject &device : devices) {
         const QString key = DeviceKey(device);
-        present.insert(key);
-        const auto known = m_known.find(key);
-        if (known == m_known.end()) {
-            m_known.insert(key, {device, 0});
-            m_order.append(key);
+        const auto known = m_known.constFind(key);
+        if (known == m_known.constEnd())
             events.append({WatchEvent::Appeared, device, {}});
-            continue;
-        }
-        known->missed = 0;
-        if (!ChangedFields(known->fields, device).isEmpty())
+        else if (!ChangedFields(known->fields, device).isEmpty())
             events.append({WatchEvent::Changed, device, known->fields});
-        known->fields = device;
+        see(key, device);
     }
-    QStringList kept;
-    for (const QString &key : std::as_const(m_order)) {
-        Known &known = m_known[key];
-        if (!present.contains(key) && ++known.missed >= m_goneAfter) {
-            events.append({WatchEvent::Gone, known.fields, {}});
-            m_known.remove(key);
-        } else {
-            kept.append(key);
-        }
+
+    // Every device seen now ranks last: those gone are the first ones, all last seen in one
+    // scan, so in the order they were first known.
+    const qint64 goneIfSeenBy = m_scans - m_goneAfter;
+    while (!m_ranks.empty() && m_ranks.begin()->first.lastSeen <= goneIfSeenBy) {
+        const auto first = m_ranks.begin();
+        events.append({WatchEvent::Gone, m_known.take(first->second).fields, {}});
+        m_ranks.erase(first);
     }
-    m_order = kept;
+    // After the gone ones have made room.
+    forgetBeyondBound();
     return events;
+}
+
+void DeviceWatch::see(const QString &key, const QJsonObject &fields)
+{
+    auto known = m_known.find(key);
+    Rank rank {m_scans, m_nextFirstKnown};
+    if (known == m_known.end()) {
+        ++m_nextFirstKnown;
+        known = m_known.insert(key, {fields, {}});
+    } else {
+        rank.firstKnown = known->rank->first.firstKnown;
+        known->fields = fields;
+        m_ranks.erase(known->rank);
+    }
+    known->rank = m_ranks.emplace_hint(m_ranks.end(), rank, key);
+}
+
+void DeviceWatch::forgetBeyondBound()
+{
+    while (m_known.size() > m_maxKnown) {
+        const auto first = m_ranks.begin();
+        m_known.remove(first->second);
+        m_ranks.erase(first);
+        ++m_forgotten;
+    }
 }

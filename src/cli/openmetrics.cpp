@@ -84,6 +84,10 @@ QByteArray OpenMetricsText(const ScanFigures &figures)
     text += family(u"vantrel_scan_lost_answers",
                    u"Answers the system dropped in the last scan: its receive buffer overflowed.");
     text += u"vantrel_scan_lost_answers %1\n"_s.arg(figures.lostAnswers);
+    text += family(u"vantrel_scan_answers_over_table",
+                   u"Device answers in the last scan that found the table's %1 rows taken: "
+                   u"they were left out."_s.arg(DeviceTable::MaxDataRows));
+    text += u"vantrel_scan_answers_over_table %1\n"_s.arg(figures.answersOverTable);
     text += family(u"vantrel_scan_duration_seconds", u"How long the last scan took.", u"seconds");
     text += u"vantrel_scan_duration_seconds %1\n"_s.arg(number(figures.durationSeconds));
     text += family(u"vantrel_scan_last_success_timestamp_seconds",

@@ -11,6 +11,7 @@ struct ScanFigures
 {
     QList<QJsonObject> devices; // one per MAC address, fields as --format json gives them
     qint64 lostAnswers = 0;
+    qint64 answersOverTable = 0; // device answers that found every row of the table taken
     double durationSeconds = 0;
     double lastSuccessSeconds = 0; // the end of the scan, in seconds since the Unix epoch
 };

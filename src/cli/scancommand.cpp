@@ -193,6 +193,8 @@ void ScanCommand::finish()
     m_lostAnswers = m_endpoint->lostCount();
     if (m_lostAnswers > 0)
         warn(LostAnswersText(m_lostAnswers, CommandWords()));
+    if (const qint64 over = m_table->answersOverTable(); over > 0)
+        warn(TableFullText(over));
     m_endpoint->CloseEndpoint();
     flushLines();
 

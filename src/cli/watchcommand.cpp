@@ -7,9 +7,11 @@
 #include "cli/terminaltext.h"
 #include "cli/watchevents.h"
 #include "scan/standarddescriptors.h"
+#include "table/devicetable.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLocale>
 
 #include <cerrno>
 #include <cstring>
@@ -123,7 +125,9 @@ void WatchCommand::scanFinished(int exitStatus)
         if (distinct.repeated.size() > RepeatsNamed)
             warn(tr("%1 more answers gave a MAC address that had answered already.")
                      .arg(distinct.repeated.size() - RepeatsNamed));
-        if (m_metrics && !writeMetrics(distinct.devices, scan->lostAnswers())
+        if (m_metrics
+            && !writeMetrics(distinct.devices, scan->lostAnswers(),
+                             scan->table().answersOverTable())
             && !m_options.watchInterval) {
             end(ScanCommand::ScanFailed);
             return;
@@ -160,6 +164,13 @@ void WatchCommand::report(const QList<QJsonObject> &devices, const QDateTime &ti
     QByteArray lines;
     for (const WatchEvent &event : m_watch.compare(devices))
         lines += m_readableEvents ? ReadableEventLine(event, time) : EventJsonLine(event, time);
+    // Once: a host that makes up devices at every scan would repeat it at every scan.
+    if (m_watch.forgottenCount() > 0 && !m_forgettingTold) {
+        m_forgettingTold = true;
+        warn(tr("The watch keeps at most %1 devices: it now forgets those unseen longest, "
+                "and tells nothing when they go.")
+                 .arg(QLocale(QLocale::English).toString(m_watch.maxKnown())));
+    }
     if (!lines.isEmpty() && !WriteAll(STDOUT_FILENO, lines)) {
         warn(tr("The events cannot be written: %1.")
                  .arg(QString::fromLocal8Bit(std::strerror(errno))));
@@ -167,9 +178,11 @@ void WatchCommand::report(const QList<QJsonObject> &devices, const QDateTime &ti
     }
 }
 
-bool WatchCommand::writeMetrics(const QList<QJsonObject> &devices, qint64 lostAnswers)
+bool WatchCommand::writeMetrics(const QList<QJsonObject> &devices, qint64 lostAnswers,
+                                qint64 answersOverTable)
 {
-    const ScanFigures figures {devices, lostAnswers, double(m_scanTime.elapsed()) / 1000.0,
+    const ScanFigures figures {devices, lostAnswers, answersOverTable,
+                               double(m_scanTime.elapsed()) / 1000.0,
                                double(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
     const QByteArray text = OpenMetricsText(figures);
     if (m_options.outputFile.isEmpty()) {

@@ -37,7 +37,8 @@ private:
     void scanFinished(int exitStatus);
     void scheduleNextScan();
     void report(const QList<QJsonObject> &devices, const QDateTime &time);
-    bool writeMetrics(const QList<QJsonObject> &devices, qint64 lostAnswers);
+    bool writeMetrics(const QList<QJsonObject> &devices, qint64 lostAnswers,
+                      qint64 answersOverTable);
     void end(int exitStatus);
     void warn(const QString &text);
 
@@ -51,4 +52,5 @@ private:
     QElapsedTimer m_scanTime;
     qint64 m_scansStarted = 0;
     bool m_outputFailed = false; // events not written, or a metrics file refused: the end
+    bool m_forgettingTold = false; // the warning that the watch forgets devices
 };

@@ -41,6 +41,7 @@ void DeviceTable::EmptyForRescan()
 {
     // Each filled row at the top is taken away and an empty row appended in its place: the
     // same cells as doing it a row at a time, in one step.
+    m_answersOverTable = 0;
     const int topRun = m_filledRun;
     if (topRun == 0)
         return;
@@ -63,8 +64,10 @@ void DeviceTable::PlaceDevice(const DeviceRecord &record, const QString &senderA
     // The first free row is the one after the run of filled rows at the top.
     int freeRow = m_filledRun + 1;
     if (freeRow > m_rows.size()) {
-        if (m_rows.size() >= MaxDataRows)
-            return; // every row is taken: nothing is overwritten
+        if (m_rows.size() >= MaxDataRows) {
+            ++m_answersOverTable; // every row is taken: nothing is overwritten
+            return;
+        }
         appendEmptyRow();
     }
 

@@ -38,6 +38,10 @@ public:
     void PlaceDevice(const DeviceRecord &record, const QString &senderAddress);
     QString CountCaption() const;
 
+    // The device answers since the last EmptyForRescan that found every row taken, and so were
+    // not placed: a table that is full says how much it turned away.
+    qint64 answersOverTable() const { return m_answersOverTable; }
+
     // The grid's row count: the header row and the data rows, so never less than 1. The model's
     // rowCount() counts the data rows alone.
     int rowCountWithHeader() const { return int(m_rows.size()) + 1; }
@@ -67,4 +71,5 @@ private:
     // Rows 1 to m_filledRun are filled and row m_filledRun + 1 (if any) is free: a hint derived
     // from the cells that lets a placement find the first free row without reading every row.
     int m_filledRun = 0;
+    qint64 m_answersOverTable = 0;
 };

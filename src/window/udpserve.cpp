@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QShortcut>
+#include <QStringList>
 #include <QStyle>
 #include <QTableView>
 #include <QTextDocument>
@@ -95,7 +96,8 @@ UDPServe::UDPServe(QWidget *parent)
     tFoundDevice->setAccessibleDescription(tr("Number of rows in the device table"));
     tLostAnswers->setWordWrap(true);
     tLostAnswers->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    tLostAnswers->setAccessibleDescription(tr("Answers lost since the last scan"));
+    tLostAnswers->setAccessibleDescription(
+        tr("Answers lost, or left out of the full table, since the last scan"));
     QPalette warning = tLostAnswers->palette();
     warning.setColor(QPalette::WindowText, QColor(160, 0, 0));
     tLostAnswers->setPalette(warning);
@@ -175,7 +177,10 @@ void UDPServe::Load()
 
 void UDPServe::Rescan()
 {
-    // The count of lost answers belongs to the socket that the rescan closes.
+    // The count of lost answers belongs to the socket that the rescan closes, and the count
+    // of answers past the table's rows to the rows it empties.
+    m_lostAnswers = 0;
+    m_answersOverTableShown = 0;
     tLostAnswers->hide();
     tLostAnswers->clear();
     // A sweep under way belongs to the scan that this one replaces.
@@ -239,6 +244,8 @@ void UDPServe::HandleReply()
 void UDPServe::showLastReply()
 {
     tFoundDevice->setText(m_deviceTable->CountCaption());
+    if (m_deviceTable->answersOverTable() != m_answersOverTableShown)
+        showAnswersNotice();
     // Through the document: the pane's own setPlainText lays out the whole last line to place
     // its cursor, 10 ms and more for the largest datagram, at the end of every run, while the
     // reader waits for room; the hidden pane is laid out only if it is ever shown.
@@ -247,8 +254,20 @@ void UDPServe::showLastReply()
 
 void UDPServe::showLostAnswers(qint64 count)
 {
-    tLostAnswers->setText(LostAnswersText(count));
-    tLostAnswers->show();
+    m_lostAnswers = count;
+    showAnswersNotice();
+}
+
+void UDPServe::showAnswersNotice()
+{
+    m_answersOverTableShown = m_deviceTable->answersOverTable();
+    QStringList notices;
+    if (m_lostAnswers > 0)
+        notices.append(LostAnswersText(m_lostAnswers));
+    if (m_answersOverTableShown > 0)
+        notices.append(TableFullText(m_answersOverTableShown));
+    tLostAnswers->setText(notices.join(u' '));
+    tLostAnswers->setVisible(!notices.isEmpty());
 }
 
 void UDPServe::reportFailure(const QString &what, const QString &reason)

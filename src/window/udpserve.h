@@ -36,7 +36,8 @@ public:
     QLabel *const Label1;
     QLabel *const Label2;
     QLabel *const tFoundDevice;
-    // Says how many answers the system dropped since the last rescan; hidden while none.
+    // Says how many answers the system dropped since the last rescan, and how many the full
+    // table left out; hidden while none.
     QLabel *const tLostAnswers;
     UDPEndpoint *const UDPPeerA;
 
@@ -65,6 +66,7 @@ private:
     void HandleReply();
     void showLastReply();
     void showLostAnswers(qint64 count);
+    void showAnswersNotice();
     void reportFailure(const QString &what, const QString &reason);
     void reportAlso(const QString &what, const QString &reason);
     void showFailureDialog();
@@ -74,6 +76,8 @@ private:
     DeviceSortModel *const m_shownRows;
     QString m_replyBuffer;
     DeviceRecord m_lastRecord;
+    qint64 m_lostAnswers = 0; // since the rescan, as the endpoint last told
+    qint64 m_answersOverTableShown = 0;
     QPointer<QMessageBox> m_failureDialog;
     bool m_failurePending = false; // raised before the window was on screen
     bool m_loaded = false;

@@ -51,6 +51,9 @@ class DeviceWatchTest : public QObject
 private slots:
     void scans_data();
     void scans();
+    void bound_data();
+    void bound();
+    void boundAgainstFreshDevices();
     void distinctByMac();
     void answerFieldsAreNoChange();
     void knownLists_data();
@@ -120,6 +123,111 @@ void DeviceWatchTest::scans()
         QVERIFY2(seen.join(u"; "_s) == events[scan],
                  qPrintable(u"scan %1: %2"_s.arg(scan + 1).arg(seen.join(u"; "_s))));
     }
+}
+
+void DeviceWatchTest::bound_data()
+{
+    QTest::addColumn<int>("maxKnown");
+    QTest::addColumn<int>("goneAfter");
+    QTest::addColumn<QString>("known");
+    QTest::addColumn<QStringList>("scans");
+    QTest::addColumn<QStringList>("events"); // each scan's, "; " between them
+    QTest::addColumn<QString>("knownAfter"); // the devices known after the last scan
+    QTest::addColumn<int>("forgotten");
+
+    QTest::newRow("at the bound: nothing forgotten")
+        << 4 << 100 << QString() << QStringList {u"A, B"_s, u"C, D"_s}
+        << QStringList {u"appeared A; appeared B"_s, u"appeared C; appeared D"_s} << u"A, B, C, D"_s
+        << 0;
+    QTest::newRow("past it: those unseen longest go, without a gone event")
+        << 4 << 100 << QString() << QStringList {u"A, B, C"_s, u"D, E, F"_s}
+        << QStringList {u"appeared A; appeared B; appeared C"_s,
+                        u"appeared D; appeared E; appeared F"_s}
+        << u"C, D, E, F"_s << 2;
+    QTest::newRow("a device seen in every scan stays")
+        << 4 << 100 << QString() << QStringList {u"A, B, C"_s, u"A, D, E"_s, u"A, F, G"_s}
+        << QStringList {u"appeared A; appeared B; appeared C"_s, u"appeared D; appeared E"_s,
+                        u"appeared F; appeared G"_s}
+        << u"A, E, F, G"_s << 3;
+    // D answered before C in the second scan, but C was known first: C goes first.
+    QTest::newRow("last seen in one scan: the first known goes first")
+        << 4 << 100 << QString() << QStringList {u"A, B, C, D"_s, u"D, C"_s, u"E, F"_s, u"G"_s}
+        << QStringList {u"appeared A; appeared B; appeared C; appeared D"_s, QString(),
+                        u"appeared E; appeared F"_s, u"appeared G"_s}
+        << u"D, E, F, G"_s << 3;
+    // A and B, forgotten in the second scan, are never told gone; C, D and E are.
+    QTest::newRow("forgotten: no gone event, and on its return it appears again")
+        << 3 << 2 << QString()
+        << QStringList {u"A, B"_s, u"C, D, E"_s, u"C, D, E"_s, QString(), QString(), u"A"_s}
+        << QStringList {u"appeared A; appeared B"_s,
+                        u"appeared C; appeared D; appeared E"_s,
+                        QString(),
+                        QString(),
+                        u"gone C; gone D; gone E"_s,
+                        u"appeared A"_s}
+        << u"A"_s << 2;
+    QTest::newRow("a known list past the bound keeps its last devices")
+        << 4 << 100 << u"A, B, C, D, E, F"_s << QStringList {u"A, C"_s}
+        << QStringList {u"appeared A"_s} << u"A, C, E, F"_s << 3;
+}
+
+void DeviceWatchTest::bound()
+{
+    QFETCH(int, maxKnown);
+    QFETCH(int, goneAfter);
+    QFETCH(QString, known);
+    QFETCH(QStringList, scans);
+    QFETCH(QStringList, events);
+    QFETCH(QString, knownAfter);
+    QFETCH(int, forgotten);
+
+    DeviceWatch watch(goneAfter, maxKnown);
+    watch.know(devices(known));
+    for (qsizetype scan = 0; scan < scans.size(); ++scan) {
+        QStringList seen;
+        for (const WatchEvent &event : watch.compare(devices(scans[scan])))
+            seen.append(described(event));
+        QVERIFY2(seen.join(u"; "_s) == events[scan],
+                 qPrintable(u"scan %1: %2"_s.arg(scan + 1).arg(seen.join(u"; "_s))));
+        QVERIFY(watch.knownCount() <= maxKnown);
+    }
+    QStringList kept;
+    for (const QString &mac : {u"A"_s, u"B"_s, u"C"_s, u"D"_s, u"E"_s, u"F"_s, u"G"_s}) {
+        if (watch.knows(device(mac)))
+            kept.append(mac);
+    }
+    QCOMPARE(kept.join(u", "_s), knownAfter);
+    QCOMPARE(watch.forgottenCount(), forgotten);
+}
+
+void DeviceWatchTest::boundAgainstFreshDevices()
+{
+    // A host that answers every scan with 20,000 MAC addresses never used before, and one
+    // device that answers every scan: the watch keeps to its bound and says when it reached
+    // it; the steady device and the latest scans stay, the first scans go.
+    constexpr int PerScan = 20000;
+    const auto scanOf = [](int scan) {
+        QList<QJsonObject> list {device(u"02:00:00:00:00:01"_s)};
+        for (int i = 0; i < PerScan; ++i)
+            list.append(device(u"0A:%1:%2"_s.arg(scan).arg(i), i + 2));
+        return list;
+    };
+    DeviceWatch watch(1000);
+    QCOMPARE(watch.maxKnown(), 65536);
+    for (int scan = 1; scan <= 6; ++scan) {
+        const qsizetype events = watch.compare(scanOf(scan)).size();
+        QCOMPARE(events, scan == 1 ? PerScan + 1 : PerScan); // appeared, and never gone
+        const qsizetype came = 1 + qsizetype(scan) * PerScan;
+        QCOMPARE(watch.knownCount(), qMin<qsizetype>(came, DeviceWatch::MaxKnownDevices));
+        QCOMPARE(watch.forgottenCount(), qMax<qsizetype>(0, came - DeviceWatch::MaxKnownDevices));
+    }
+    QVERIFY(watch.knows(device(u"02:00:00:00:00:01"_s)));
+    // 120,001 came: the first 54,465 to be forgotten are scans 1 and 2 and most of scan 3.
+    QVERIFY(!watch.knows(device(u"0A:1:0"_s)));
+    QVERIFY(!watch.knows(device(u"0A:3:14464"_s)));
+    QVERIFY(watch.knows(device(u"0A:3:14465"_s)));
+    for (int i = 0; i < PerScan; i += 997)
+        QVERIFY(watch.knows(device(u"0A:6:%1"_s.arg(i))));
 }
 
 void DeviceWatchTest::answerFieldsAreNoChange()

@@ -85,6 +85,7 @@ void OpenMetricsTest::hostileAnswersPassPromtool()
          device(u"00:00:00:00:00:04"_s, u"\uFFFD( \uFFFD"_s + QChar(0xDC00)),
          device(u"00:00:00:00:00:05"_s, longest), device(u"00:00:00:00:00:06"_s, QString())},
         3,
+        40,
         2.004,
         1'797'000'000.5};
     const QByteArray text = OpenMetricsText(figures);
@@ -97,6 +98,8 @@ void OpenMetricsTest::hostileAnswersPassPromtool()
     QCOMPARE(QString::fromUtf8(text).count(info), figures.devices.size());
     QVERIFY(text.contains("\nvantrel_scan_devices 6\n"));
     QVERIFY(text.contains("\nvantrel_scan_lost_answers 3\n"));
+    QVERIFY(text.contains("\n# TYPE vantrel_scan_answers_over_table gauge\n"
+                          "vantrel_scan_answers_over_table 40\n"));
     QVERIFY(text.contains("\nvantrel_scan_duration_seconds 2.004\n"));
     QVERIFY(text.contains("\nvantrel_scan_last_success_timestamp_seconds 1797000000.500\n"));
     const QByteArray quoted = "description=\"quote \\\" backslash \\\\ \\\\n end\\\\\"";

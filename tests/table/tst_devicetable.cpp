@@ -96,6 +96,8 @@ private slots:
     void rescan();
     void rescanIsOneModelStep();
     void fullTable();
+    void answersOverFullTable_data();
+    void answersOverFullTable();
     void matchesRowByRowRules();
     void displayShowsOneLine();
     void longValuesAreCut_data();
@@ -243,6 +245,40 @@ void DeviceTableTest::fullTable()
     QCOMPARE(t.table.rowCountWithHeader(), DeviceTable::MaxDataRows + 1);
     t.place(1);
     QCOMPARE(t.table.cellText(1, DeviceTable::Number), u"1"_s);
+}
+
+void DeviceTableTest::answersOverFullTable_data()
+{
+    QTest::addColumn<int>("placed");
+    QTest::addColumn<int>("withoutMac"); // answers without a MAC address among them, at the end
+    QTest::addColumn<qint64>("over");
+
+    QTest::newRow("a row free: none over") << DeviceTable::MaxDataRows - 1 << 0 << qint64(0);
+    QTest::newRow("exactly full: none over") << DeviceTable::MaxDataRows << 0 << qint64(0);
+    QTest::newRow("one over") << DeviceTable::MaxDataRows + 1 << 0 << qint64(1);
+    QTest::newRow("40 over, and answers that are no device's not counted")
+        << DeviceTable::MaxDataRows + 40 << 5 << qint64(40);
+}
+
+void DeviceTableTest::answersOverFullTable()
+{
+    // Device answers that find every row taken are counted, for the scan: a rescan starts
+    // the count afresh, and the count is of answers, not of rows.
+    QFETCH(int, placed);
+    QFETCH(int, withoutMac);
+    QFETCH(qint64, over);
+
+    CheckedTable t(CheckedTable::WatchLater);
+    t.place(placed);
+    for (int i = 0; i < withoutMac; ++i)
+        t.table.PlaceDevice(device(QString()), u"10.88.0.9"_s);
+    QCOMPARE(t.table.answersOverTable(), over);
+    QCOMPARE(t.table.rowCountWithHeader(), qMin(placed, DeviceTable::MaxDataRows) + 1);
+
+    t.table.EmptyForRescan();
+    QCOMPARE(t.table.answersOverTable(), 0);
+    t.place(placed);
+    QCOMPARE(t.table.answersOverTable(), over);
 }
 
 void DeviceTableTest::matchesRowByRowRules()

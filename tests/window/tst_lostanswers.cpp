@@ -74,6 +74,7 @@ private slots:
     void initTestCase();
     void overflowIsShownWithTheSystemsCount();
     void burstWithoutLossShowsNothing();
+    void answersPastTheTableShownUntilRefresh();
     void broadcastFloodCountedOnce();
     void mixedFloodCountedOnce_data();
     void mixedFloodCountedOnce();
@@ -141,6 +142,31 @@ void LostAnswersTest::burstWithoutLossShowsNothing()
                         scanReport(*s.window, Count) + u" Sent: %1."_s.arg(burst.sent()));
     QCOMPARE(s.window->UDPPeerA->lostCount(), 0);
     QVERIFY(!s.window->tLostAnswers->isVisible());
+}
+
+void LostAnswersTest::answersPastTheTableShownUntilRefresh()
+{
+    // More answers than the table has rows, paced by the scanner's socket so that the system
+    // drops none: the window says how many the full table left out, and why, until Refresh.
+    constexpr int Over = 40;
+    constexpr int Count = DeviceTable::MaxDataRows + Over;
+    ScannerWindow s;
+    const PacedSender burst(burstAnswers(Count, 0, s.window->UDPPeerA->receiveBufferSize()));
+    const QString notice
+        = u"The table is full: %1 answers past its 32,767 rows were left out."_s.arg(Over);
+    TRY_COMPARE_TELLING(s.window->tLostAnswers->text(), notice, 120000,
+                        scanReport(*s.window, DeviceTable::MaxDataRows)
+                            + u" Sent: %1; caption: %2."_s.arg(burst.sent()).arg(s.caption()));
+    QVERIFY(s.window->tLostAnswers->isVisible());
+    QCOMPARE(s.window->UDPPeerA->lostCount(), 0);
+    QCOMPARE(s.caption(), u" 32767 device found"_s);
+    QCOMPARE(s.table().answersOverTable(), qint64(Over));
+
+    // Its cause goes with the rows that Refresh empties.
+    s.window->cmdRefresh->click();
+    QVERIFY(!s.window->tLostAnswers->isVisible());
+    QVERIFY(s.window->tLostAnswers->text().isEmpty());
+    QCOMPARE(s.table().answersOverTable(), 0);
 }
 
 void LostAnswersTest::broadcastFloodCountedOnce()
