@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -85,8 +86,10 @@ QString jsonValue(const QJsonValue &value)
         return u'[' + items.join(u", "_s) + u']';
     }
     case QJsonValue::Double: {
+        // A whole number within an integer's range as that integer; any other in a form that
+        // reads back as the same double (a list read back may hold any number).
         const double number = value.toDouble();
-        if (number == double(qint64(number)))
+        if (std::abs(number) < 0x1p63 && number == std::trunc(number))
             return QString::number(qint64(number));
         return QString::number(number, 'g', 17);
     }

@@ -22,8 +22,12 @@ struct StoredTargets
     QString errorText; // names the file and what is wrong; empty where no file is
 };
 
-// Reads the file, where there is one; a file larger than any list of targets is refused
-// unread.
+// At most this many bytes are read: far more than the most targets one scan may hold, written
+// one a line.
+inline constexpr qint64 MaxTargetsFileSize = 1024 * 1024;
+
+// Reads the file, where there is one, without waiting for anyone (ReadBoundedFile): a file
+// larger than MaxTargetsFileSize, or anything but a regular file, is refused unread.
 StoredTargets ReadTargetsFile(const QString &path);
 
 // Replaces the file with the targets, one a line, once it is written whole; no targets remove
