@@ -91,6 +91,10 @@ BoundedFile ReadBoundedFile(const QString &path, qint64 maxBytes)
     while (opened < 0 && errno == EINTR);
     if (opened < 0) {
         const int error = errno;
+        // A socket cannot be opened at all (ENXIO): its kind says more than the system's words.
+        struct stat status {};
+        if (error != ENOENT && ::stat(name.constData(), &status) == 0 && !S_ISREG(status.st_mode))
+            return refused(kindRefused(status.st_mode));
         BoundedFile file = refused(SystemErrorText(error));
         file.missing = error == ENOENT;
         return file;
