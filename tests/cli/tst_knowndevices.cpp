@@ -173,7 +173,7 @@ void KnownDevicesTest::files()
     QFETCH(QString, why);
 
     QTemporaryDir folder;
-    OddFile odd(OddFile::Kind(kind), folder.path());
+    OddFile odd(OddFile::Kind(kind), folder.filePath(u"odd"_s));
     QVERIFY(odd.isMade());
     const std::optional<KnownDevices> known
         = readLettingGo([&] { return ReadKnownDevicesFile(odd.path()); }, odd, ReadBoundMs);

@@ -104,7 +104,7 @@ void BoundedFileTest::refusedAtOnce()
     std::optional<OddFile> odd;
     QString path = u"/proc/self/status"_s;
     if (kind >= 0) {
-        odd.emplace(OddFile::Kind(kind), folder.path());
+        odd.emplace(OddFile::Kind(kind), folder.filePath(u"odd"_s));
         QVERIFY(odd->isMade());
         path = odd->path();
     }

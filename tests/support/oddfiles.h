@@ -29,8 +29,9 @@ public:
         Socket, // a UNIX socket bound at the path
     };
 
-    OddFile(Kind kind, const QString &folder)
-        : m_path(folder + QStringLiteral("/odd"))
+    // Made at `path`, but for the device, which is the system's.
+    OddFile(Kind kind, const QString &path)
+        : m_path(path)
     {
         const QByteArray name = QFile::encodeName(m_path);
         switch (kind) {
@@ -46,7 +47,7 @@ public:
             m_made = m_held >= 0;
             break;
         case LinkToFifo:
-            m_fifo = folder + QStringLiteral("/fifo");
+            m_fifo = path + QStringLiteral(".fifo");
             m_made = ::mkfifo(QFile::encodeName(m_fifo).constData(), 0600) == 0
                 && QFile::link(m_fifo, m_path);
             break;

@@ -107,7 +107,7 @@ void TargetsFileTest::refusedAtOnce()
     std::optional<OddFile> odd;
     QString path = folder.filePath(u"targets"_s);
     if (kind >= 0) {
-        odd.emplace(OddFile::Kind(kind), folder.path());
+        odd.emplace(OddFile::Kind(kind), folder.filePath(u"odd"_s));
         QVERIFY(odd->isMade());
         path = odd->path();
     } else {
