@@ -116,7 +116,7 @@ QString deviceRefused(const QJsonValue &entry, qsizetype place)
     for (auto field = device.begin(); field != device.end(); ++field) {
         if (const QString wanted = fieldRefused(field.key(), field.value()); !wanted.isEmpty())
             return u"device %1 of the list: its %2 must be %3"_s.arg(place).arg(field.key(),
-                                                                           wanted);
+                                                                                wanted);
     }
     if (device.value(u"mac_address").toString().trimmed().isEmpty())
         return u"device %1 of the list has no mac_address"_s.arg(place);

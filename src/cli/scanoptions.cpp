@@ -189,7 +189,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
         if (!targets.ok())
             return usageError(u"invalid target %1"_s.arg(targets.errorText));
         if (targets.targets.isEmpty())
-            return usageError(u"no target given in '%1'"_s.arg(ShortVisibleText(value, QuotedEntryLength)));
+            return usageError(
+                u"no target given in '%1'"_s.arg(ShortVisibleText(value, QuotedEntryLength)));
         options.targets += targets.targets;
     }
     // Each target was checked alone; together they must fit one scan too.

@@ -92,16 +92,16 @@ BoundedFile ReadBoundedFile(const QString &path, qint64 maxBytes)
     if (opened < 0) {
         const int error = errno;
         // A socket cannot be opened at all (ENXIO): its kind says more than the system's words.
-        struct stat status {};
-        if (error != ENOENT && ::stat(name.constData(), &status) == 0 && !S_ISREG(status.st_mode))
-            return refused(kindRefused(status.st_mode));
+        struct stat named = {};
+        if (error != ENOENT && ::stat(name.constData(), &named) == 0 && !S_ISREG(named.st_mode))
+            return refused(kindRefused(named.st_mode));
         BoundedFile file = refused(SystemErrorText(error));
         file.missing = error == ENOENT;
         return file;
     }
     const Descriptor descriptor(opened);
 
-    struct stat status {};
+    struct stat status = {};
     if (::fstat(descriptor.get(), &status) != 0)
         return refused(SystemErrorText(errno));
     if (const QString kind = kindRefused(status.st_mode); !kind.isEmpty())
@@ -129,8 +129,8 @@ BoundedFile ReadBoundedFile(const QString &path, qint64 maxBytes)
         held += count;
     }
     if (held > maxBytes)
-        return refused(tr("it holds more than the %1 bytes such a file may hold")
-                           .arg(number(maxBytes)));
+        return refused(
+            tr("it holds more than the %1 bytes such a file may hold").arg(number(maxBytes)));
     file.bytes.resize(qsizetype(held));
     return file;
 }

@@ -59,7 +59,8 @@ void KnownDevicesTest::read_data()
     QTest::addColumn<QString>("error"); // the whole message, where refused
 
     const QString wholeRow = u"must be a whole number from 1 to 32,767"_s;
-    const QString milliseconds = u"must be null or a whole number from 0 to 9,007,199,254,740,991"_s;
+    const QString milliseconds
+        = u"must be null or a whole number from 0 to 9,007,199,254,740,991"_s;
 
     QTest::newRow("as -f json writes it")
         << "[\n  {\"row\": 1, \"ip_address\": \"10.0.0.2\", \"serial_number\": \"42\", "
@@ -69,34 +70,33 @@ void KnownDevicesTest::read_data()
            "\"1.0\", \"description\": \"\", \"adapter\": \"eth0\", \"received_ms\": 12}\n]\n"_ba
         << 2 << QString();
     QTest::newRow("the largest of each number")
-        << "[{\"row\": 32767, \"mac_address\": \"AA\", \"received_ms\": 9007199254740991}]"_ba
-        << 1 << QString();
+        << "[{\"row\": 32767, \"mac_address\": \"AA\", \"received_ms\": 9007199254740991}]"_ba << 1
+        << QString();
     QTest::newRow("a field of another version's, kept as it is")
         << withField("location", "{\"room\": 9.3e18, \"rack\": [1, -9.3e18]}") << 1 << QString();
     QTest::newRow("a text as long as a cell keeps it")
         << withField("description", '"' + QByteArray(1025, 'x') + '"') << 1 << QString();
     // Commas in a text, and deeper in, are no devices.
     QTest::newRow("commas in a text and in a field's list")
-        << withField("notes", "\"\\\"" + QByteArray(70'000, ',') + "\", \"more\": ["
+        << withField("notes",
+                     "\"\\\"" + QByteArray(70'000, ',') + "\", \"more\": ["
                          + QByteArray("1,").repeated(70'000) + "1]")
         << 1 << QString();
-    QTest::newRow("as many devices as a list holds") << listOf(MaxKnownDevices) << 65'536
-                                                     << QString();
+    QTest::newRow("as many devices as a list holds")
+        << listOf(MaxKnownDevices) << 65'536 << QString();
 
     QTest::newRow("one device too many")
         << listOf(MaxKnownDevices + 1) << -1
         << u"it holds more than 65,536 devices, the most a list may hold"_s;
-    QTest::newRow("not JSON") << "1,2,3"_ba << -1
-                              << u"it is not JSON (illegal value at byte 1)"_s;
+    QTest::newRow("not JSON") << "1,2,3"_ba << -1 << u"it is not JSON (illegal value at byte 1)"_s;
     QTest::newRow("an object")
         << "{\"row\": 1}"_ba << -1
         << u"it is not a list of devices, as 'vantrel-scan -f json' writes"_s;
     QTest::newRow("a device that is a number")
         << "[{\"mac_address\": \"AA\"}, 5]"_ba << -1
         << u"device 2 of the list is no object of fields, as 'vantrel-scan -f json' writes"_s;
-    QTest::newRow("a device without MAC")
-        << "[{\"mac_address\": \"AA\"}, {\"row\": 2}]"_ba << -1
-        << u"device 2 of the list has no mac_address"_s;
+    QTest::newRow("a device without MAC") << "[{\"mac_address\": \"AA\"}, {\"row\": 2}]"_ba << -1
+                                          << u"device 2 of the list has no mac_address"_s;
     QTest::newRow("a blank MAC address") << withField("row", "1").replace("02:00:00:00:00:0A", " ")
                                          << -1 << u"device 1 of the list has no mac_address"_s;
     QTest::newRow("a MAC address that is a number")
@@ -114,17 +114,17 @@ void KnownDevicesTest::read_data()
     QTest::newRow("received_ms one past the largest")
         << withField("received_ms", "9007199254740992") << -1
         << u"device 1 of the list: its received_ms "_s + milliseconds;
-    QTest::newRow("received_ms below 0") << withField("received_ms", "-1") << -1
-                                         << u"device 1 of the list: its received_ms "_s
-            + milliseconds;
-    QTest::newRow("received_ms not whole") << withField("received_ms", "1.5") << -1
-                                           << u"device 1 of the list: its received_ms "_s
-            + milliseconds;
-    QTest::newRow("received_ms as a text") << withField("received_ms", "\"12\"") << -1
-                                           << u"device 1 of the list: its received_ms "_s
-            + milliseconds;
-    QTest::newRow("row past any integer") << withField("row", "-9.3e18") << -1
-                                          << u"device 1 of the list: its row "_s + wholeRow;
+    QTest::newRow("received_ms below 0")
+        << withField("received_ms", "-1") << -1
+        << u"device 1 of the list: its received_ms "_s + milliseconds;
+    QTest::newRow("received_ms not whole")
+        << withField("received_ms", "1.5") << -1
+        << u"device 1 of the list: its received_ms "_s + milliseconds;
+    QTest::newRow("received_ms as a text")
+        << withField("received_ms", "\"12\"") << -1
+        << u"device 1 of the list: its received_ms "_s + milliseconds;
+    QTest::newRow("row past any integer")
+        << withField("row", "-9.3e18") << -1 << u"device 1 of the list: its row "_s + wholeRow;
     QTest::newRow("row 0") << withField("row", "0") << -1
                            << u"device 1 of the list: its row "_s + wholeRow;
     QTest::newRow("row past the table's rows")
@@ -159,8 +159,8 @@ void KnownDevicesTest::files_data()
     QTest::addColumn<int>("kind"); // an OddFile::Kind
     QTest::addColumn<QString>("why");
 
-    QTest::newRow("a FIFO without a writer") << int(OddFile::FifoWithoutWriter)
-                                             << u"it is a pipe (a FIFO), not a file"_s;
+    QTest::newRow("a FIFO without a writer")
+        << int(OddFile::FifoWithoutWriter) << u"it is a pipe (a FIFO), not a file"_s;
     QTest::newRow("a FIFO whose writer writes nothing")
         << int(OddFile::FifoWithSilentWriter) << u"it is a pipe (a FIFO), not a file"_s;
     QTest::newRow("/dev/zero") << int(OddFile::Device) << u"it is a device, not a file"_s;
@@ -211,8 +211,8 @@ void KnownDevicesTest::longestListFits()
     DeviceTable table;
     table.SetHeader();
     table.PlaceDevice({longest, longest, longest, longest}, u"255.255.255.255"_s);
-    const QByteArray list = JsonArray(
-        table, 1, {RowArrival {QString(15, u'e'), 9'007'199'254'740'991}});
+    const QByteArray list
+        = JsonArray(table, 1, {RowArrival {QString(15, u'e'), 9'007'199'254'740'991}});
     const KnownDevices known = ReadKnownDevices(list);
     QVERIFY2(known.errorText.isEmpty(), qPrintable(known.errorText));
     QCOMPARE(known.devices.size(), 1);
@@ -228,8 +228,9 @@ void KnownDevicesTest::writtenAsRead()
 {
     // A list's numbers, whatever their size, are written out as they were read: a number that
     // no integer holds stays a number of its own.
-    const QByteArray json = withField("location", "{\"room\": 9.3e18, \"rack\": [1, -9.3e18, "
-                                                  "1.5, 0, 12345678901234567890, 1e-300]}");
+    const QByteArray json = withField("location",
+                                      "{\"room\": 9.3e18, \"rack\": [1, -9.3e18, "
+                                      "1.5, 0, 12345678901234567890, 1e-300]}");
     const KnownDevices known = ReadKnownDevices(json);
     QVERIFY2(known.errorText.isEmpty(), qPrintable(known.errorText));
     const QJsonObject device = known.devices.constFirst();

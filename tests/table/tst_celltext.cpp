@@ -73,8 +73,7 @@ void CellTextTest::shortVisibleText_data()
         << u"\u202E\u202E\u202E"_s << u"\\u202E\u2026"_s;
     QTest::newRow("a surrogate pair stays whole")
         << u"12345678\U0001F4E1z"_s << u"12345678\u2026"_s;
-    QTest::newRow("500,000 NUL characters")
-        << QString(500'000, QChar(0)) << u"\\x00\\x00\u2026"_s;
+    QTest::newRow("500,000 NUL characters") << QString(500'000, QChar(0)) << u"\\x00\\x00\u2026"_s;
 }
 
 void CellTextTest::shortVisibleText()

@@ -196,8 +196,8 @@ void ScannerCommandLineTest::keptTargetsHoldNothingUp_data()
     QTest::newRow("a FIFO whose writer writes nothing")
         << int(OddFile::FifoWithSilentWriter) << QByteArray()
         << "cannot be read: it is a pipe (a FIFO), not a file."_ba;
-    QTest::newRow("500,000 NUL bytes") << -1 << QByteArray(500'000, '\0')
-                                       << "(500,000 characters): no IPv4 address"_ba;
+    QTest::newRow("500,000 NUL bytes")
+        << -1 << QByteArray(500'000, '\0') << "(500,000 characters): no IPv4 address"_ba;
     QTest::newRow("an entry that commands a terminal")
         << -1 << "10.89.1.0/28\n\x1b]0;owned\x07\xe2\x80\xae\x1b[2J"_ba + QByteArray(5000, 'x')
         << "'\\x1B]0;owned\\x07\\u202E\\x1B[2J"_ba;
@@ -243,16 +243,18 @@ void ScannerCommandLineTest::keptTargetsHoldNothingUp()
     errors += scanner.readAllStandardError();
     QCOMPARE(requests, 1);
     QVERIFY2(warned, errors.left(2000).constData());
-    QVERIFY2(errors.contains("The scanner cannot ask the other networks. " + QFile::encodeName(path)),
-             errors.left(2000).constData());
+    QVERIFY2(
+        errors.contains("The scanner cannot ask the other networks. " + QFile::encodeName(path)),
+        errors.left(2000).constData());
 
     // Short, and nothing of the file that could hide or command what shows it.
     QVERIFY2(errors.size() < 2000, errors.left(2000).constData());
     const QString text = QString::fromUtf8(errors);
-    QVERIFY2(std::none_of(text.begin(), text.end(),
-                          [](QChar c) { return c != u'\n' && IsHiddenCharacter(c.unicode()); }),
-             qPrintable(VisibleText(text, KeptControls::TabAndLineBreaks, Backslashes::AsTheyAre)
-                            .left(2000)));
+    QVERIFY2(
+        std::none_of(text.begin(), text.end(),
+                     [](QChar c) { return c != u'\n' && IsHiddenCharacter(c.unicode()); }),
+        qPrintable(
+            VisibleText(text, KeptControls::TabAndLineBreaks, Backslashes::AsTheyAre).left(2000)));
 }
 
 QTEST_GUILESS_MAIN(ScannerCommandLineTest)

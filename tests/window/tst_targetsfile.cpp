@@ -86,8 +86,8 @@ void TargetsFileTest::refusedAtOnce_data()
     QTest::addColumn<int>("kind"); // an OddFile::Kind; -1: a file larger than the bound
     QTest::addColumn<QString>("why");
 
-    QTest::newRow("a FIFO without a writer") << int(OddFile::FifoWithoutWriter)
-                                             << u"it is a pipe (a FIFO), not a file"_s;
+    QTest::newRow("a FIFO without a writer")
+        << int(OddFile::FifoWithoutWriter) << u"it is a pipe (a FIFO), not a file"_s;
     QTest::newRow("a FIFO whose writer writes nothing")
         << int(OddFile::FifoWithSilentWriter) << u"it is a pipe (a FIFO), not a file"_s;
     QTest::newRow("a link to a FIFO")
