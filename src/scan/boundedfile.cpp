@@ -82,19 +82,19 @@ BoundedFile ReadBoundedFile(const QString &path, qint64 maxBytes)
 {
     maxBytes = std::max<qint64>(maxBytes, 0);
     const QByteArray name = QFile::encodeName(path);
-    // Without blocking: opening a FIFO that no one writes to waits for a writer otherwise, and
-    // the kind of file is known only once it is open. Nothing it names becomes the
-    // controlling terminal, and no program started later inherits it.
+    // Its kind from its name first, so that a device is never opened at all (opening one may
+    // act on it); then from what was opened, in case the name was given to another meanwhile.
+    if (struct stat named = {}; ::stat(name.constData(), &named) == 0 && !S_ISREG(named.st_mode))
+        return refused(kindRefused(named.st_mode));
+    // Without blocking: opening a FIFO that no one writes to waits for a writer otherwise.
+    // Nothing it names becomes the controlling terminal, and no program started later
+    // inherits it.
     int opened = -1;
     do
         opened = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     while (opened < 0 && errno == EINTR);
     if (opened < 0) {
         const int error = errno;
-        // A socket cannot be opened at all (ENXIO): its kind says more than the system's words.
-        struct stat named = {};
-        if (error != ENOENT && ::stat(name.constData(), &named) == 0 && !S_ISREG(named.st_mode))
-            return refused(kindRefused(named.st_mode));
         BoundedFile file = refused(SystemErrorText(error));
         file.missing = error == ENOENT;
         return file;
