@@ -9,6 +9,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -41,6 +43,10 @@ StoredTargets ReadTargetsFile(const QString &path)
     stored.text.replace(u"\r\n"_s, u"\n"_s);
     const ParsedTargets parsed = ParseTargets(stored.text);
     if (!parsed.ok()) {
+        const QList<QStringView> lines = QStringView(stored.text).split(u'\n');
+        if (std::any_of(lines.begin(), lines.end(),
+                        [](QStringView line) { return line.size() > MaxShownLine; }))
+            stored.text.clear();
         stored.errorText = tr("%1 holds a target that cannot be asked: %2. Open Other Networks… "
                               "from the table's context menu to correct it.")
                                .arg(QDir::toNativeSeparators(path), parsed.errorText);

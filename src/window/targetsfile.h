@@ -17,10 +17,15 @@ QString TargetsFilePath();
 // What the file holds: its text, and the targets read from it, or why they could not be.
 struct StoredTargets
 {
+    // For Other Networks…, to be corrected there; empty where a line is longer than
+    // MaxShownLine, which no list of targets holds and which would take seconds to lay out.
     QString text;
     QList<ScanTarget> targets;
     QString errorText; // names the file and what is wrong; empty where no file is
 };
+
+// The longest line of the file that the dialog is given: a hundred targets and more.
+inline constexpr qsizetype MaxShownLine = 4096;
 
 // At most this many bytes are read: far more than the most targets one scan may hold, written
 // one a line.

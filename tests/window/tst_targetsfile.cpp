@@ -127,17 +127,18 @@ void TargetsFileTest::badEntries_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("quoted"); // the entry as the message quotes it
     QTest::addColumn<QString>("length"); // how long a message tells an entry cut short is
+    QTest::addColumn<bool>("shown"); // the text is kept for the dialog
 
     const QString nul = u"\\x00"_s;
     QTest::newRow("500,000 NUL bytes")
-        << QByteArray(500'000, '\0') << nul.repeated(14) + u'\u2026' << u"500,000"_s;
+        << QByteArray(500'000, '\0') << nul.repeated(14) + u'\u2026' << u"500,000"_s << false;
     QTest::newRow("a long entry that commands a terminal")
         << "10.20.0.0/22\n\x1b]0;owned\x07\x1b[2J"_ba + QByteArray(10'000, 'x') + "\n"
-        << u"\\x1B]0;owned\\x07\\x1B[2J"_s + QString(36, u'x') + u'\u2026' << u"10,014"_s;
+        << u"\\x1B]0;owned\\x07\\x1B[2J"_s + QString(36, u'x') + u'\u2026' << u"10,014"_s << false;
     QTest::newRow("a short entry, whole")
-        << "10.20.0.0/22,lab\x1b[31m\n"_ba << u"lab\\x1B[31m"_s << QString();
+        << "10.20.0.0/22,lab\x1b[31m\n"_ba << u"lab\\x1B[31m"_s << QString() << true;
     QTest::newRow("bidi controls and invalid UTF-8")
-        << "10.20.0.1\xe2\x80\xae\xff"_ba << u"10.20.0.1\\u202E\uFFFD"_s << QString();
+        << "10.20.0.1\xe2\x80\xae\xff"_ba << u"10.20.0.1\\u202E\uFFFD"_s << QString() << true;
 }
 
 void TargetsFileTest::badEntries()
@@ -145,14 +146,16 @@ void TargetsFileTest::badEntries()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, quoted);
     QFETCH(QString, length);
+    QFETCH(bool, shown);
 
     QTemporaryDir folder;
     const QString path = folder.filePath(u"targets"_s);
     QVERIFY(write(path, bytes));
     const StoredTargets stored = ReadTargetsFile(path);
     QVERIFY(stored.targets.isEmpty());
-    // The text stays for the dialog, to be corrected there.
-    QCOMPARE(stored.text.size(), QString::fromUtf8(bytes).size());
+    // The text stays for the dialog, to be corrected there, unless a line is longer than any
+    // list of targets has.
+    QCOMPARE(stored.text, shown ? QString::fromUtf8(bytes) : QString());
     // The warning is short, and shows what is hidden in the entry.
     const QString &message = stored.errorText;
     QVERIFY2(message.startsWith(path + u" holds a target that cannot be asked: '"_s),
