@@ -3,9 +3,10 @@
 // (ShortVisibleText). Checks what they promise, on every input:
 //  - a refusal holds no target, and its message is short and holds no hidden character, however
 //    long the entry and whatever it holds;
-//  - every target read is one target as written (trimmed, without a separator), reads alone to
-//    the same addresses, holds at most MaxTargetAddresses of them and no address that no device
-//    can have; together they hold at most MaxScanAddresses, one target for each entry;
+//  - every target read is one target as written (trimmed; in a list, without a separator),
+//    reads alone to the same addresses, holds at most MaxTargetAddresses of them and no address
+//    that no device can have; together they hold at most MaxScanAddresses, one target for each
+//    entry;
 //  - the targets written out (TargetsText) read back the same;
 //  - ShortVisibleText keeps to its room and escapes whole: the text as VisibleText writes it
 //    where that fits, otherwise the start of that and an ellipsis.
@@ -57,11 +58,14 @@ void checkRefusal(const ParsedTargets &parsed)
     FUZZ_REQUIRE(!holdsHiddenCharacter(parsed.errorText));
 }
 
-void checkTarget(const ScanTarget &target)
+// `inList`: read by ParseTargets, which splits the entries apart first; ParseTarget alone
+// reads any text as one entry.
+void checkTarget(const ScanTarget &target, bool inList)
 {
     FUZZ_REQUIRE(!target.text.isEmpty() && target.text == target.text.trimmed());
-    FUZZ_REQUIRE(!target.text.contains(u',') && !target.text.contains(u'\n')
-                 && !target.text.contains(u'\r'));
+    if (inList)
+        FUZZ_REQUIRE(!target.text.contains(u',') && !target.text.contains(u'\n')
+                     && !target.text.contains(u'\r'));
     FUZZ_REQUIRE(target.addresses.first <= target.addresses.last);
     FUZZ_REQUIRE(target.addresses.size() <= MaxTargetAddresses);
     const ParsedTargets alone = ParseTarget(target.text);
@@ -118,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_REQUIRE(parsed.targets.size() == entries);
         QList<AddressSpan> spans;
         for (const ScanTarget &target : parsed.targets) {
-            checkTarget(target);
+            checkTarget(target, true);
             spans.append(target.addresses);
         }
         FUZZ_REQUIRE(AddressCount(AddressesToAsk(parsed.targets, {})) <= MaxScanAddresses);
@@ -129,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_REQUIRE(one.ok() == one.errorText.isEmpty());
     if (one.ok()) {
         FUZZ_REQUIRE(one.targets.size() == 1);
-        checkTarget(one.targets.constFirst());
+        checkTarget(one.targets.constFirst(), false);
     } else {
         checkRefusal(one);
     }
