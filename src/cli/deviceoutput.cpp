@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -24,13 +25,18 @@ constexpr std::array<QStringView, DeviceTable::ColumnCount> FieldNames {
 // A JSON string. Beyond what JSON requires (the quote, the backslash and C0), every other
 // hidden character (DEL, C1, bidi and zero-width characters, the byte order mark, the line and
 // paragraph separators, which JavaScript reads as line ends) is escaped too, so that the text
-// is safe on a terminal and reads as it is; a parser gets the same value.
+// is safe on a terminal and reads as it is; a parser gets the same value. So is a surrogate
+// without its other half, which only a list read back can hold and UTF-8 cannot carry.
 QString jsonString(QStringView text)
 {
     QString quoted;
     quoted.reserve(text.size() + 2);
     quoted.append(u'"');
-    for (const QChar c : text) {
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const QChar c = text[at];
+        const bool unpaired = c.isHighSurrogate()
+            ? at + 1 == text.size() || !text[at + 1].isLowSurrogate()
+            : c.isLowSurrogate() && (at == 0 || !text[at - 1].isHighSurrogate());
         switch (c.unicode()) {
         case u'"':
             quoted.append(u"\\\""_s);
@@ -48,7 +54,7 @@ QString jsonString(QStringView text)
             quoted.append(u"\\t"_s);
             break;
         default:
-            if (IsHiddenCharacter(c.unicode()))
+            if (IsHiddenCharacter(c.unicode()) || unpaired)
                 quoted.append(u"\\u"_s + QString::number(c.unicode(), 16).rightJustified(4, u'0'));
             else
                 quoted.append(c);
@@ -85,8 +91,10 @@ QString jsonValue(const QJsonValue &value)
         return u'[' + items.join(u", "_s) + u']';
     }
     case QJsonValue::Double: {
+        // A whole number within an integer's range as that integer; any other in a form that
+        // reads back as the same double (a list read back may hold any number).
         const double number = value.toDouble();
-        if (number == double(qint64(number)))
+        if (std::abs(number) < 0x1p63 && number == std::trunc(number))
             return QString::number(qint64(number));
         return QString::number(number, 'g', 17);
     }

@@ -1,8 +1,6 @@
 #include "cli/devicewatch.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -52,25 +50,6 @@ QStringList ChangedFields(const QJsonObject &before, const QJsonObject &after)
             changed.append(field.key());
     }
     return changed;
-}
-
-KnownDevices ReadKnownDevices(const QByteArray &json)
-{
-    QJsonParseError error {};
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError)
-        return {{}, u"it is not JSON (%1 at byte %2)"_s.arg(error.errorString()).arg(error.offset)};
-    if (!document.isArray())
-        return {{}, u"it is not a list of devices, as 'vantrel-scan -f json' writes"_s};
-    KnownDevices known;
-    const QJsonArray devices = document.array();
-    for (qsizetype index = 0; index < devices.size(); ++index) {
-        const QJsonObject device = devices.at(index).toObject();
-        if (DeviceKey(device).isEmpty())
-            return {{}, u"device %1 of the list has no mac_address"_s.arg(index + 1)};
-        known.devices.append(device);
-    }
-    return known;
 }
 
 DeviceWatch::DeviceWatch(int goneAfter, qsizetype maxKnown)

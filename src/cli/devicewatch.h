@@ -44,14 +44,6 @@ DistinctDevices DistinctByMac(const QList<QJsonObject> &answers);
 // hold.
 QStringList ChangedFields(const QJsonObject &before, const QJsonObject &after);
 
-// A list written earlier by `vantrel-scan -f json`: its devices, or why it cannot be read.
-struct KnownDevices
-{
-    QList<QJsonObject> devices;
-    QString errorText; // empty when read
-};
-KnownDevices ReadKnownDevices(const QByteArray &json);
-
 // The devices a watch knows, compared with each scan by MAC address. A device that misses
 // `goneAfter` scans in a row is gone; one that comes back afterwards appears again. A host can
 // answer every scan with thousands of MAC addresses never used before, so the watch keeps at

@@ -1,5 +1,6 @@
 #include "cli/scanoptions.h"
 
+#include "table/celltext.h"
 #include "table/devicetable.h"
 
 #include <QCommandLineParser>
@@ -191,7 +192,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
         if (!targets.ok())
             return usageError(u"invalid target %1"_s.arg(targets.errorText));
         if (targets.targets.isEmpty())
-            return usageError(u"no target given in '%1'"_s.arg(value));
+            return usageError(
+                u"no target given in '%1'"_s.arg(ShortVisibleText(value, QuotedEntryLength)));
         options.targets += targets.targets;
     }
     // Each target was checked alone; together they must fit one scan too.

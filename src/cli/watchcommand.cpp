@@ -1,6 +1,7 @@
 #include "cli/watchcommand.h"
 
 #include "cli/deviceoutput.h"
+#include "cli/knowndevices.h"
 #include "cli/openmetrics.h"
 #include "cli/outputfile.h"
 #include "cli/scancommand.h"
@@ -69,17 +70,12 @@ WatchCommand::WatchCommand(const ScanOptions &options, QObject *parent)
 void WatchCommand::start()
 {
     if (!m_options.knownFile.isEmpty()) {
-        QFile file(m_options.knownFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            warn(tr("The list of known devices %1 cannot be read: %2.")
-                     .arg(m_options.knownFile, file.errorString()));
-            end(ScanCommand::ScanFailed);
-            return;
-        }
-        const KnownDevices known = ReadKnownDevices(file.readAll());
+        // Read at once or refused at once: a FIFO or a device never holds the watch up, so
+        // that Ctrl+C ends it at any moment.
+        const KnownDevices known = ReadKnownDevicesFile(m_options.knownFile);
         if (!known.errorText.isEmpty()) {
             warn(tr("The list of known devices %1 cannot be read: %2.")
-                     .arg(m_options.knownFile, known.errorText));
+                     .arg(TerminalSafe(m_options.knownFile), TerminalSafe(known.errorText)));
             end(ScanCommand::ScanFailed);
             return;
         }

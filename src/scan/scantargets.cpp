@@ -1,5 +1,7 @@
 #include "scan/scantargets.h"
 
+#include "table/celltext.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -35,7 +37,10 @@ QString number(quint64 value)
 
 ParsedTargets refusal(QStringView text, const QString &why)
 {
-    return {{}, u"'%1': %2"_s.arg(text.toString(), why)};
+    QString quoted = u'\'' + ShortVisibleText(text, QuotedEntryLength) + u'\'';
+    if (text.size() > QuotedEntryLength)
+        quoted += u" (%1 characters)"_s.arg(number(quint64(text.size())));
+    return {{}, quoted + u": "_s + why};
 }
 
 // A dotted quad of four decimal parts, each 0 to 255 without leading zeros (which some systems

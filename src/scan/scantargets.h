@@ -24,11 +24,18 @@ struct ScanTarget
     friend bool operator==(const ScanTarget &, const ScanTarget &) = default;
 };
 
+// A message quotes an entry in at most this many characters, every hidden character written
+// out (ShortVisibleText: \x1B, \u202E): the entry may come from a file of any size and
+// content, and the message goes to a dialog or a terminal.
+inline constexpr qsizetype QuotedEntryLength = 60;
+
 // The targets read from a text, or why one of them is none.
 struct ParsedTargets
 {
     QList<ScanTarget> targets;
-    QString errorText; // names the entry and why; empty when every entry is a target
+    // Names the entry (quoted in QuotedEntryLength characters at most, a longer one with its
+    // length too) and why; empty when every entry is a target.
+    QString errorText;
 
     bool ok() const { return errorText.isEmpty(); }
 };

@@ -121,3 +121,29 @@ QString VisibleText(QStringView text, KeptControls kept, Backslashes backslashes
     }
     return visible;
 }
+
+QString ShortVisibleText(QStringView text, qsizetype maxLength)
+{
+    maxLength = std::max<qsizetype>(maxLength, 1);
+    if (text.size() <= maxLength) {
+        QString visible = VisibleText(text, KeptControls::None, Backslashes::Escaped);
+        if (visible.size() <= maxLength)
+            return visible;
+    }
+    // A character at a time, so that no escape and no surrogate pair is cut in two; the
+    // ellipsis takes the last place.
+    QString cut;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype units
+            = text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()
+            ? 2
+            : 1;
+        const QString piece
+            = VisibleText(text.sliced(at, units), KeptControls::None, Backslashes::Escaped);
+        if (cut.size() + piece.size() > maxLength - 1)
+            break;
+        cut += piece;
+        at += units;
+    }
+    return cut + u'\u2026';
+}

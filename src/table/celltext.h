@@ -35,3 +35,9 @@ QString VisibleText(QStringView text, KeptControls kept, Backslashes backslashes
 // The same for a whole string: with nothing to escape, the string itself, shared and not
 // copied, as most cells are.
 QString VisibleText(const QString &text, KeptControls kept, Backslashes backslashes);
+
+// A text quoted in a message (an entry of the user's, a line of a file): written out as
+// VisibleText writes it with backslashes escaped, as TerminalSafe does, and at most `maxLength`
+// characters long, escapes kept whole; a longer text is cut and ends in an ellipsis. Its cost
+// depends on `maxLength` alone, however long the text.
+QString ShortVisibleText(QStringView text, qsizetype maxLength);

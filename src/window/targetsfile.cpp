@@ -1,5 +1,7 @@
 #include "window/targetsfile.h"
 
+#include "scan/boundedfile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,12 +9,11 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Far more than the most targets one scan may hold, written one a line.
-constexpr qint64 MaxFileSize = 1024 * 1024;
 
 QString tr(const char *text)
 {
@@ -30,23 +31,22 @@ QString TargetsFilePath()
 StoredTargets ReadTargetsFile(const QString &path)
 {
     StoredTargets stored;
-    QFile file(path);
-    if (!file.exists())
+    const BoundedFile file = ReadBoundedFile(path, MaxTargetsFileSize);
+    if (file.missing)
         return stored;
-    if (file.size() > MaxFileSize) {
-        stored.errorText = tr("%1 is larger than any list of targets (%2 bytes); it was not read.")
-                               .arg(QDir::toNativeSeparators(path))
-                               .arg(file.size());
-        return stored;
-    }
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!file.ok()) {
         stored.errorText
-            = tr("%1 cannot be read: %2.").arg(QDir::toNativeSeparators(path), file.errorString());
+            = tr("%1 cannot be read: %2.").arg(QDir::toNativeSeparators(path), file.errorText);
         return stored;
     }
-    stored.text = QString::fromUtf8(file.read(MaxFileSize));
+    stored.text = QString::fromUtf8(file.bytes);
+    stored.text.replace(u"\r\n"_s, u"\n"_s);
     const ParsedTargets parsed = ParseTargets(stored.text);
     if (!parsed.ok()) {
+        const QList<QStringView> lines = QStringView(stored.text).split(u'\n');
+        if (std::any_of(lines.begin(), lines.end(),
+                        [](QStringView line) { return line.size() > MaxShownLine; }))
+            stored.text.clear();
         stored.errorText = tr("%1 holds a target that cannot be asked: %2. Open Other Networks… "
                               "from the table's context menu to correct it.")
                                .arg(QDir::toNativeSeparators(path), parsed.errorText);

@@ -1,4 +1,5 @@
 #include "cli/devicewatch.h"
+#include "cli/knowndevices.h"
 #include "cli/watchevents.h"
 
 #include <QJsonDocument>

@@ -1,6 +1,9 @@
 #include "cli/scanoptions.h"
+#include "table/celltext.h"
 
 #include <QTest>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -306,6 +309,14 @@ void ScanOptionsTest::targets_data()
                               << u"'127.0.0.1': loopback"_s;
     QTest::newRow("an empty target")
         << QStringList {u"--target="_s} << QString() << 0 << u"no target given in ''"_s;
+    // The words go to a terminal: an entry is quoted short, and what it hides shows.
+    QTest::newRow("a long target that commands the terminal")
+        << QStringList {u"--target=\x1b]0;owned\x07"_s + QString(500, u'x')} << QString() << 0
+        << u"invalid target '\\x1B]0;owned\\x07"_s + QString(43, u'x')
+            + u"\u2026' (510 characters): no IPv4 address"_s;
+    QTest::newRow("only blanks, one a line separator")
+        << QStringList {u"--target= ,\u2028,\t"_s} << QString() << 0
+        << u"no target given in ' ,\\u2028,\\x09'"_s;
     QStringList seventeenBlocks;
     for (int block = 0; block < 17; ++block)
         seventeenBlocks << u"--target=10.%1.0.0-10.%1.255.255"_s.arg(block);
@@ -330,6 +341,9 @@ void ScanOptionsTest::targets()
     if (!words.isEmpty()) {
         QCOMPARE(int(parsed.action), int(ParsedCommandLine::UsageError));
         QVERIFY2(parsed.errorText.contains(words), qPrintable(parsed.errorText));
+        QVERIFY2(std::none_of(parsed.errorText.begin(), parsed.errorText.end(),
+                              [](QChar c) { return IsHiddenCharacter(c.unicode()); }),
+                 qPrintable(parsed.errorText));
         return;
     }
     QVERIFY2(parsed.errorText.isEmpty(), qPrintable(parsed.errorText));

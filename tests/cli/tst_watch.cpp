@@ -2,6 +2,7 @@
 #include "discovery/endpoint/udpendpoint.h"
 #include "scanrun.h"
 #include "steppeddevices.h"
+#include "support/oddfiles.h"
 #include "support/privatenetwork.h"
 #include "support/trycompare.h"
 #include "window/udpserve.h"
@@ -76,6 +77,8 @@ private slots:
     void windowBetweenScans();
     void readableOnTerminal();
     void metricsNeverHalfWritten();
+    void knownListRefusedAtOnce_data();
+    void knownListRefusedAtOnce();
 };
 
 void WatchTest::events_data()
@@ -291,6 +294,71 @@ void WatchTest::metricsNeverHalfWritten()
     QCOMPARE(last.permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
     // Nothing beside it is left over from the writes.
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList {u"vantrel-scan.prom"_s});
+}
+
+void WatchTest::knownListRefusedAtOnce_data()
+{
+    QTest::addColumn<int>("kind"); // an OddFile::Kind; -1: a file holding `list`
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<qint64>("size"); // the size that file claims, sparse; 0: the list's
+    QTest::addColumn<QByteArray>("why");
+
+    QTest::newRow("a FIFO without a writer") << int(OddFile::FifoWithoutWriter) << QByteArray()
+                                             << qint64(0) << "it is a pipe (a FIFO), not a file"_ba;
+    QTest::newRow("a FIFO whose writer writes nothing")
+        << int(OddFile::FifoWithSilentWriter) << QByteArray() << qint64(0)
+        << "it is a pipe (a FIFO), not a file"_ba;
+    QTest::newRow("/dev/zero") << int(OddFile::Device) << QByteArray() << qint64(0)
+                               << "it is a device, not a file"_ba;
+    QTest::newRow("a folder") << int(OddFile::Folder) << QByteArray() << qint64(0)
+                              << "it is a folder, not a file"_ba;
+    // One byte past the longest list that -f json writes, 272 MiB: refused unread.
+    QTest::newRow("a file past the bound")
+        << -1 << "["_ba << qint64(285'212'673)
+        << "it holds 285,212,673 bytes, more than the 285,212,672 such a file may hold"_ba;
+    QTest::newRow("a number past any integer")
+        << -1
+        << "[{\"row\": 1, \"mac_address\": \"02:00:00:00:00:0A\", \"received_ms\": 9.3e18}]"_ba
+        << qint64(0)
+        << "device 1 of the list: its received_ms must be null or a whole number from 0 to "
+           "9,007,199,254,740,991"_ba;
+}
+
+void WatchTest::knownListRefusedAtOnce()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, list);
+    QFETCH(qint64, size);
+    QFETCH(QByteArray, why);
+
+    // The devices' side hears any request the command would send.
+    DeviceSide devices;
+    QVERIFY(devices.isListening());
+    QTemporaryDir folder;
+    std::optional<OddFile> odd;
+    QString path = folder.filePath(u"known.json"_s);
+    if (kind >= 0) {
+        odd.emplace(OddFile::Kind(kind), folder.filePath(u"odd"_s));
+        QVERIFY(odd->isMade());
+        path = odd->path();
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(list) == list.size());
+        QVERIFY(size == 0 || file.resize(size));
+    }
+    ScanRun watch({u"--watch=2s"_s, u"--time=1"_s, u"-f"_s, u"jsonl"_s, u"--known"_s, path});
+    // Ended by itself, before any scan: nothing it reads can hold it up, nor can it get past
+    // a list that it cannot read.
+    const bool ended = watch.finish(60000);
+    if (odd)
+        odd->release();
+    QVERIFY2(ended, watch.report());
+    QVERIFY2(watch.exitedWith(2), watch.errors().constData());
+    QCOMPARE(watch.errors(),
+             "vantrel-scan: The list of known devices " + QFile::encodeName(path)
+                 + " cannot be read: " + why + ".\n");
+    QCOMPARE(watch.output(), QByteArray());
+    QCOMPARE(devices.requests().size(), 0);
 }
 
 QTEST_MAIN(WatchTest)

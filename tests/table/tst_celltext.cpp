@@ -11,6 +11,8 @@ class CellTextTest : public QObject
 private slots:
     void visibleText_data();
     void visibleText();
+    void shortVisibleText_data();
+    void shortVisibleText();
 };
 
 void CellTextTest::visibleText_data()
@@ -54,6 +56,31 @@ void CellTextTest::visibleText()
     QFETCH(Backslashes, backslashes);
     QFETCH(QString, visible);
     QCOMPARE(VisibleText(text, kept, backslashes), visible);
+}
+
+void CellTextTest::shortVisibleText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown"); // in at most 10 characters
+
+    QTest::newRow("short, as it is") << u"10.20.0.1"_s << u"10.20.0.1"_s;
+    QTest::newRow("as long as the room") << u"0123456789"_s << u"0123456789"_s;
+    QTest::newRow("one too long") << u"0123456789A"_s << u"012345678\u2026"_s;
+    QTest::newRow("escapes, which fit") << u"a\x1b\\b"_s << u"a\\x1B\\\\b"_s;
+    QTest::newRow("an escape is never cut in two")
+        << u"abcdef\x1b"_s + QString(20, u'x') << u"abcdef\u2026"_s;
+    QTest::newRow("short, but longer once escaped")
+        << u"\u202E\u202E\u202E"_s << u"\\u202E\u2026"_s;
+    QTest::newRow("a surrogate pair stays whole")
+        << u"12345678\U0001F4E1z"_s << u"12345678\u2026"_s;
+    QTest::newRow("500,000 NUL characters") << QString(500'000, QChar(0)) << u"\\x00\\x00\u2026"_s;
+}
+
+void CellTextTest::shortVisibleText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(ShortVisibleText(text, 10), shown);
 }
 
 QTEST_APPLESS_MAIN(CellTextTest)

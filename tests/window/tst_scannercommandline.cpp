@@ -1,8 +1,15 @@
+#include "support/oddfiles.h"
 #include "support/privatenetwork.h"
+#include "support/trycompare.h"
+#include "table/celltext.h"
 #include "window/scannerarguments.h"
 
+#include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -31,7 +38,7 @@ QProcessEnvironment withoutDisplay(const QString &x11Display = {})
 } // namespace
 
 // The window's command line: what prints and ends sends nothing; with no argument the window
-// opens and scans, as it always has.
+// opens and scans, as it always has, whatever its kept targets are.
 class ScannerCommandLineTest : public QObject
 {
     Q_OBJECT
@@ -45,6 +52,8 @@ private slots:
     void endsWithoutScanning_data();
     void endsWithoutScanning();
     void noArgumentScans();
+    void keptTargetsHoldNothingUp_data();
+    void keptTargetsHoldNothingUp();
 };
 
 void ScannerCommandLineTest::initTestCase()
@@ -173,6 +182,79 @@ void ScannerCommandLineTest::noArgumentScans()
     QCOMPARE(scanner.state(), QProcess::Running);
     scanner.kill();
     QVERIFY(scanner.waitForFinished(30000));
+}
+
+void ScannerCommandLineTest::keptTargetsHoldNothingUp_data()
+{
+    QTest::addColumn<int>("kind"); // an OddFile::Kind; -1: a file of `bytes`
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("warning"); // a part of the warning on standard error
+
+    QTest::newRow("a FIFO without a writer")
+        << int(OddFile::FifoWithoutWriter) << QByteArray()
+        << "cannot be read: it is a pipe (a FIFO), not a file."_ba;
+    QTest::newRow("a FIFO whose writer writes nothing")
+        << int(OddFile::FifoWithSilentWriter) << QByteArray()
+        << "cannot be read: it is a pipe (a FIFO), not a file."_ba;
+    QTest::newRow("500,000 NUL bytes")
+        << -1 << QByteArray(500'000, '\0') << "(500,000 characters): no IPv4 address"_ba;
+    QTest::newRow("an entry that commands a terminal")
+        << -1 << "10.89.1.0/28\n\x1b]0;owned\x07\xe2\x80\xae\x1b[2J"_ba + QByteArray(5000, 'x')
+        << "'\\x1B]0;owned\\x07\\u202E\\x1B[2J"_ba;
+}
+
+void ScannerCommandLineTest::keptTargetsHoldNothingUp()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, warning);
+
+    QTemporaryDir config;
+    QVERIFY(QDir().mkpath(config.filePath(u"vantrel-scanner"_s)));
+    const QString path = config.filePath(u"vantrel-scanner/targets"_s);
+    std::optional<OddFile> odd;
+    if (kind >= 0) {
+        odd.emplace(OddFile::Kind(kind), path);
+        QVERIFY(odd->isMade());
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    DeviceSide devices;
+    QVERIFY(devices.isListening());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_CONFIG_HOME"_s, config.path());
+    QProcess scanner;
+    startScanner(scanner, {}, environment);
+
+    // The window opens and scans as always; its warning names the file.
+    const qsizetype requests = devices.awaitRequests(1).size();
+    QByteArray errors;
+    const bool warned = waitThroughEventLoop(
+        [&] {
+            errors += scanner.readAllStandardError();
+            return errors.contains(warning);
+        },
+        60000);
+    scanner.kill();
+    QVERIFY(scanner.waitForFinished(30000));
+    if (odd)
+        odd->release();
+    errors += scanner.readAllStandardError();
+    QCOMPARE(requests, 1);
+    QVERIFY2(warned, errors.left(2000).constData());
+    QVERIFY2(
+        errors.contains("The scanner cannot ask the other networks. " + QFile::encodeName(path)),
+        errors.left(2000).constData());
+
+    // Short, and nothing of the file that could hide or command what shows it.
+    QVERIFY2(errors.size() < 2000, errors.left(2000).constData());
+    const QString text = QString::fromUtf8(errors);
+    QVERIFY2(
+        std::none_of(text.begin(), text.end(),
+                     [](QChar c) { return c != u'\n' && IsHiddenCharacter(c.unicode()); }),
+        qPrintable(
+            VisibleText(text, KeptControls::TabAndLineBreaks, Backslashes::AsTheyAre).left(2000)));
 }
 
 QTEST_GUILESS_MAIN(ScannerCommandLineTest)
