@@ -1,7 +1,5 @@
 #include "cli/devicewatch.h"
 
-#include <QSet>
-
 using namespace Qt::StringLiterals;
 
 namespace {
