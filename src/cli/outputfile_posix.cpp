@@ -3,6 +3,7 @@
 
 #include "cli/outputfile.h"
 
+#include "discovery/common/descriptor.h"
 #include "discovery/common/systemerror.h"
 #include "scan/standarddescriptors.h"
 
@@ -41,29 +42,6 @@ OutputFileOutcome failed(const QString &reason)
 {
     return {Outcome::failure(reason), false};
 }
-
-// A descriptor, closed when it goes.
-class Descriptor
-{
-public:
-    explicit Descriptor(int descriptor)
-        : m_descriptor(descriptor)
-    { }
-    ~Descriptor()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return m_descriptor; }
-    // Closes it now: some file systems (NFS) tell a failed write only here.
-    bool close() { return ::close(std::exchange(m_descriptor, -1)) == 0; }
-
-private:
-    int m_descriptor;
-};
 
 // Whether users other than the folder's owner may add, remove or rename names in it: anyone
 // where it is writable by all, the members of its group where that is not this user's own.

@@ -1,5 +1,6 @@
 #include "scan/boundedfile.h"
 
+#include "discovery/common/descriptor.h"
 #include "discovery/common/systemerror.h"
 
 #include <QCoreApplication>
@@ -55,26 +56,6 @@ QString tooLarge(qint64 size, qint64 maxBytes)
     return tr("it holds %1 bytes, more than the %2 such a file may hold")
         .arg(number(size), number(maxBytes));
 }
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int descriptor)
-        : m_descriptor(descriptor)
-    { }
-    ~Descriptor()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return m_descriptor; }
-
-private:
-    const int m_descriptor;
-};
 
 } // namespace
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "discovery/common/descriptor.h"
 #include "discovery/common/outcome.h"
 #include "discovery/endpoint/castcounters.h"
 #include "discovery/endpoint/datagrambatch.h"
-#include "discovery/privilege/descriptor.h"
 
 #include <QList>
 

@@ -5,7 +5,7 @@
 #include "discovery/endpoint/datagramreader.h"
 #include "discovery/endpoint/messageslots.h"
 
-#include "discovery/privilege/descriptor.h"
+#include "discovery/common/descriptor.h"
 
 #include <QList>
 

@@ -1,7 +1,7 @@
 #include "discovery/privilege/privilegedbind.h"
 
+#include "discovery/common/descriptor.h"
 #include "discovery/privilege/bindfailuretext.h"
-#include "discovery/privilege/descriptor.h"
 #include "discovery/privilege/helperdiagnosis.h"
 #include "discovery/privilege/portholder.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "discovery/common/descriptor.h"
 #include "discovery/common/outcome.h"
 #include "discovery/common/ports.h"
 #include "discovery/common/programwords.h"
-#include "discovery/privilege/descriptor.h"
 #include "discovery/privilege/helpergroup.h"
 
 #include <QString>

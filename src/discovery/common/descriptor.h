@@ -24,6 +24,9 @@ public:
 
     int get() const { return m_descriptor; }
     int release() { return std::exchange(m_descriptor, -1); }
+    // Closes it now, telling whether that failed: some file systems (NFS) report a failed
+    // write only here.
+    bool close() { return ::close(release()) == 0; }
     void reset(int descriptor = -1)
     {
         if (m_descriptor >= 0)
