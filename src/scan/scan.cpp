@@ -53,8 +53,8 @@ bool Scan::Rescan(const QList<ScanTarget> &targets, int rate)
     m_endpoint->SetRemotePort(Discovery::DevicePort);
     m_endpoint->SetLocalPort(Discovery::ScannerPort);
     if (const Outcome bound = m_endpoint->BindLocalPort(qint16(Discovery::ScannerPort)); !bound) {
-        emit WarningRaised({ScanWarning::CannotListen, windowTr("The scanner cannot listen for answers."),
-                            bound.errorText()});
+        emit WarningRaised({ScanWarning::CannotListen,
+                            windowTr("The scanner cannot listen for answers."), bound.errorText()});
         return false;
     }
     m_listening = true;
@@ -64,8 +64,8 @@ bool Scan::Rescan(const QList<ScanTarget> &targets, int rate)
     // After the send, so that the request never waits for the heap's trim.
     ReturnFreedMemory();
     if (!sent) {
-        emit WarningRaised({ScanWarning::CannotSend, windowTr("The scanner cannot send its request."),
-                            sent.errorText()});
+        emit WarningRaised({ScanWarning::CannotSend,
+                            windowTr("The scanner cannot send its request."), sent.errorText()});
         // The targets are asked at their own addresses, through routes of their own: they
         // need no broadcast.
         if (targets.isEmpty())
