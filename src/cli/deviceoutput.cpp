@@ -19,7 +19,7 @@ namespace {
 
 // The names of the columns' fields in JSON, in column order.
 constexpr std::array<QStringView, DeviceTable::ColumnCount> FieldNames {
-    DeviceField::Row,       DeviceField::IpAddress, DeviceField::SerialNumber,
+    DeviceField::Row,        DeviceField::IpAddress, DeviceField::SerialNumber,
     DeviceField::MacAddress, DeviceField::SwVersion, DeviceField::Description,
 };
 
@@ -184,9 +184,10 @@ QJsonObject DeviceFields(const DeviceTable &table, int row, const RowArrival &ar
     QJsonObject fields;
     for (int column = 0; column < DeviceTable::ColumnCount; ++column) {
         const QString cell = table.cellText(row, column);
-        fields.insert(FieldNames[column], column == DeviceTable::Number
-                                              ? QJsonValue(cell.toInt())
-                                              : QJsonValue(WithoutFramingBreaks(cell).toString()));
+        fields.insert(FieldNames[column],
+                      column == DeviceTable::Number
+                          ? QJsonValue(cell.toInt())
+                          : QJsonValue(WithoutFramingBreaks(cell).toString()));
     }
     fields.insert(DeviceField::Adapter,
                   arrival.adapter.isEmpty() ? QJsonValue() : QJsonValue(arrival.adapter));

@@ -47,14 +47,13 @@ ScanCommand::ScanCommand(const ScanOptions &options, QObject *parent)
     , m_format(formatFor(options))
     , m_toTerminal(::isatty(STDOUT_FILENO))
     , m_scan(new Scan(this))
-    , m_liveCount(new LiveCount(*m_scan, m_charset, ::isatty(STDERR_FILENO) && !options.quiet,
-                                this))
+    , m_liveCount(
+          new LiveCount(*m_scan, m_charset, ::isatty(STDERR_FILENO) && !options.quiet, this))
 {
     connect(m_scan, &Scan::WarningRaised, this,
             [this](const ScanWarning &warning) { warn(warning.what, warning.reason); });
     // Each row as it is placed, from the reply step itself.
-    connect(m_scan, &Scan::DevicePlaced, this, &ScanCommand::devicePlaced,
-            Qt::DirectConnection);
+    connect(m_scan, &Scan::DevicePlaced, this, &ScanCommand::devicePlaced, Qt::DirectConnection);
     // The lines of a run go out together: one write for many devices in a burst, and still
     // within milliseconds of each answer.
     connect(m_scan, &Scan::RepliesHandled, this, &ScanCommand::flushLines);
@@ -96,9 +95,8 @@ void ScanCommand::devicePlaced(const PlacedDevice &device)
             m_toTerminal ? HiddenInScriptLine::Escaped : HiddenInScriptLine::AsTheyAre));
         break;
     case OutputFormat::JsonLines:
-        m_pendingLines += JsonObject(m_scan->table(), device.row,
-                                     {device.adapter, device.receivedMs})
-            + '\n';
+        m_pendingLines
+            += JsonObject(m_scan->table(), device.row, {device.adapter, device.receivedMs}) + '\n';
         break;
     case OutputFormat::Json:
         m_arrivals.append({device.adapter, device.receivedMs});

@@ -124,8 +124,8 @@ void WatchCommand::scanEnded(const ScanEnd &ended)
     m_liveCount->stop();
     for (const QString &warning : ScanEndWarnings(ended))
         warn(warning, {});
-    const int status = FoundEnough(ended, m_options) ? ScanCommand::DevicesFound
-                                                   : ScanCommand::NoDeviceFound;
+    const int status
+        = FoundEnough(ended, m_options) ? ScanCommand::DevicesFound : ScanCommand::NoDeviceFound;
     // Once the event loop has had its turn, as a single run ends.
     QMetaObject::invokeMethod(
         this, [this, status, ended] { scanFinished(status, ended); }, Qt::QueuedConnection);

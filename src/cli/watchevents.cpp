@@ -56,9 +56,10 @@ QByteArray EventJsonLine(const WatchEvent &event, const QDateTime &time)
 
 QByteArray ReadableEventLine(const WatchEvent &event, const QDateTime &time)
 {
-    QStringList parts {
-        time.toString(u"yyyy-MM-dd HH:mm:ss"_s), kindName(event.kind).leftJustified(8),
-        shown(event.device, DeviceField::IpAddress).leftJustified(15), shown(event.device, DeviceField::MacAddress)};
+    QStringList parts {time.toString(u"yyyy-MM-dd HH:mm:ss"_s),
+                       kindName(event.kind).leftJustified(8),
+                       shown(event.device, DeviceField::IpAddress).leftJustified(15),
+                       shown(event.device, DeviceField::MacAddress)};
     if (event.kind == WatchEvent::Changed) {
         QStringList changes;
         for (const QString &name : ChangedFields(event.was, event.device))
