@@ -153,18 +153,18 @@ void WatchCommand::scanFinished(int exitStatus, const ScanEnd &ended)
                      .arg(distinct.repeated.size() - RepeatsNamed));
         if (m_metrics && !writeMetrics(distinct.devices, ended.lostAnswers, ended.answersOverTable)
             && !m_options.watchInterval) {
-            WatchCommand::end(ScanCommand::ScanFailed);
+            end(ScanCommand::ScanFailed);
             return;
         }
         if (m_options.watchInterval)
             report(distinct.devices, time);
     }
     if (!m_options.watchInterval) {
-        WatchCommand::end(exitStatus);
+        end(exitStatus);
         return;
     }
     if (m_outputFailed) {
-        WatchCommand::end(ScanCommand::ScanFailed);
+        end(ScanCommand::ScanFailed);
         return;
     }
     scheduleNextScan();

@@ -114,7 +114,8 @@ void ScanTest::stopsAfterRows()
     scan.setListenTime(std::chrono::minutes(5));
     int placed = 0;
     std::optional<ScanEnd> ended;
-    connect(&scan, &Scan::DevicePlaced, this, [&placed] { ++placed; }, Qt::DirectConnection);
+    connect(
+        &scan, &Scan::DevicePlaced, this, [&placed] { ++placed; }, Qt::DirectConnection);
     connect(&scan, &Scan::Finished, this, [&ended](const ScanEnd &end) { ended = end; });
     QVERIFY(scan.Rescan({}));
     QVERIFY(!devices.awaitRequests(1).isEmpty());
