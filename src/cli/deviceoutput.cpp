@@ -1,12 +1,12 @@
 #include "cli/deviceoutput.h"
 
+#include "cli/devicefields.h"
 #include "cli/outputcharset.h"
 #include "cli/terminaltext.h"
 #include "table/celltext.h"
 #include "table/devicetable.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QStringList>
 
 #include <algorithm>
@@ -19,7 +19,8 @@ namespace {
 
 // The names of the columns' fields in JSON, in column order.
 constexpr std::array<QStringView, DeviceTable::ColumnCount> FieldNames {
-    u"row", u"ip_address", u"serial_number", u"mac_address", u"sw_version", u"description",
+    DeviceField::Row,        DeviceField::IpAddress, DeviceField::SerialNumber,
+    DeviceField::MacAddress, DeviceField::SwVersion, DeviceField::Description,
 };
 
 // A JSON string. Beyond what JSON requires (the quote, the backslash and C0), every other
@@ -159,9 +160,9 @@ QByteArray JsonObject(const DeviceTable &table, int row, const RowArrival &arriv
         const QString cell = table.cellText(row, column);
         object += column == DeviceTable::Number ? cell : jsonString(WithoutFramingBreaks(cell));
     }
-    object += u", \"adapter\": "_s
+    object += u", "_s + jsonString(DeviceField::Adapter) + u": "_s
         + (arrival.adapter.isEmpty() ? u"null"_s : jsonString(arrival.adapter));
-    object += u", \"received_ms\": "_s
+    object += u", "_s + jsonString(DeviceField::ReceivedMs) + u": "_s
         + (arrival.receivedMs ? QString::number(*arrival.receivedMs) : u"null"_s);
     object += u'}';
     return object.toUtf8();
@@ -180,7 +181,19 @@ QByteArray JsonArray(const DeviceTable &table, int rows, const QList<RowArrival>
 
 QJsonObject DeviceFields(const DeviceTable &table, int row, const RowArrival &arrival)
 {
-    return QJsonDocument::fromJson(JsonObject(table, row, arrival)).object();
+    QJsonObject fields;
+    for (int column = 0; column < DeviceTable::ColumnCount; ++column) {
+        const QString cell = table.cellText(row, column);
+        fields.insert(FieldNames[column],
+                      column == DeviceTable::Number
+                          ? QJsonValue(cell.toInt())
+                          : QJsonValue(WithoutFramingBreaks(cell).toString()));
+    }
+    fields.insert(DeviceField::Adapter,
+                  arrival.adapter.isEmpty() ? QJsonValue() : QJsonValue(arrival.adapter));
+    fields.insert(DeviceField::ReceivedMs,
+                  arrival.receivedMs ? QJsonValue(*arrival.receivedMs) : QJsonValue());
+    return fields;
 }
 
 QList<std::pair<QString, QJsonValue>> FieldsInColumnOrder(const QJsonObject &object)

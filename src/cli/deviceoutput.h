@@ -37,7 +37,7 @@ QByteArray JsonObject(const DeviceTable &table, int row, const RowArrival &arriv
 // The filled rows as a JSON array, an object a line; `arrivals` holds row 1's first.
 QByteArray JsonArray(const DeviceTable &table, int rows, const QList<RowArrival> &arrivals);
 
-// A device as one JSON object, read back from JsonObject: what a watch compares and reports.
+// A device's fields as JsonObject writes them, as values: what a watch compares and reports.
 QJsonObject DeviceFields(const DeviceTable &table, int row, const RowArrival &arrival);
 
 // A JSON object's fields in the order JsonObject writes them: the columns' first, then any

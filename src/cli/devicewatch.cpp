@@ -1,5 +1,7 @@
 #include "cli/devicewatch.h"
 
+#include "cli/devicefields.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -8,14 +10,15 @@ namespace {
 // device does (a host on two networks may hear one device through either adapter).
 bool isAnswerField(const QString &name)
 {
-    return name == u"row" || name == u"received_ms" || name == u"adapter";
+    return name == DeviceField::Row || name == DeviceField::ReceivedMs
+        || name == DeviceField::Adapter;
 }
 
 } // namespace
 
 QString DeviceKey(const QJsonObject &device)
 {
-    return device.value(u"mac_address").toString().trimmed().toUpper();
+    return device.value(DeviceField::MacAddress).toString().trimmed().toUpper();
 }
 
 DistinctDevices DistinctByMac(const QList<QJsonObject> &answers)
@@ -41,7 +44,7 @@ QStringList ChangedFields(const QJsonObject &before, const QJsonObject &after)
         if (isAnswerField(field.key()) || !before.contains(field.key()))
             continue;
         // The device is known by its MAC address, however its letters are written.
-        const bool same = field.key() == u"mac_address"
+        const bool same = field.key() == DeviceField::MacAddress
             ? DeviceKey(before) == DeviceKey(after)
             : before.value(field.key()) == field.value();
         if (!same)

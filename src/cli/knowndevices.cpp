@@ -1,5 +1,6 @@
 #include "cli/knowndevices.h"
 
+#include "cli/devicefields.h"
 #include "scan/boundedfile.h"
 #include "table/devicetable.h"
 
@@ -93,14 +94,15 @@ QString textRefused(const QJsonValue &value, bool nullable)
 
 QString fieldRefused(const QString &name, const QJsonValue &value)
 {
-    if (name == u"row")
+    if (name == DeviceField::Row)
         return wholeNumberRefused(value, 1, DeviceTable::MaxDataRows, false);
-    if (name == u"received_ms")
+    if (name == DeviceField::ReceivedMs)
         return wholeNumberRefused(value, 0, MaxExactNumber, true);
-    if (name == u"adapter")
+    if (name == DeviceField::Adapter)
         return textRefused(value, true);
-    if (name == u"ip_address" || name == u"serial_number" || name == u"mac_address"
-        || name == u"sw_version" || name == u"description")
+    if (name == DeviceField::IpAddress || name == DeviceField::SerialNumber
+        || name == DeviceField::MacAddress || name == DeviceField::SwVersion
+        || name == DeviceField::Description)
         return textRefused(value, false);
     // A field of another version's: compared only with a field of its name, printed as read.
     return {};
@@ -118,8 +120,8 @@ QString deviceRefused(const QJsonValue &entry, qsizetype place)
             return u"device %1 of the list: its %2 must be %3"_s.arg(place).arg(field.key(),
                                                                                 wanted);
     }
-    if (device.value(u"mac_address").toString().trimmed().isEmpty())
-        return u"device %1 of the list has no mac_address"_s.arg(place);
+    if (device.value(DeviceField::MacAddress).toString().trimmed().isEmpty())
+        return u"device %1 of the list has no %2"_s.arg(place).arg(DeviceField::MacAddress);
     return {};
 }
 

@@ -46,21 +46,21 @@ int main(int argc, char *argv[])
     // A watch, and the metrics of one scan, report what the scans found rather than rows.
     if (parsed.options.watchInterval || parsed.options.format == OutputFormat::OpenMetrics) {
         WatchCommand command(parsed.options);
-        QObject::connect(&watch, &InterruptWatch::interrupted, &command, [&command](int signal) {
+        QObject::connect(&watch, &InterruptWatch::Interrupted, &command, [&command](int signal) {
             command.abandon();
             InterruptWatch::endBy(signal);
         });
-        QObject::connect(&command, &WatchCommand::finished, &app, &QCoreApplication::exit);
+        QObject::connect(&command, &WatchCommand::Finished, &app, &QCoreApplication::exit);
         QMetaObject::invokeMethod(&command, &WatchCommand::start, Qt::QueuedConnection);
         return app.exec();
     }
 
     ScanCommand command(parsed.options);
-    QObject::connect(&watch, &InterruptWatch::interrupted, &command, [&command](int signal) {
+    QObject::connect(&watch, &InterruptWatch::Interrupted, &command, [&command](int signal) {
         command.abandon();
         InterruptWatch::endBy(signal);
     });
-    QObject::connect(&command, &ScanCommand::finished, &app, &QCoreApplication::exit);
+    QObject::connect(&command, &ScanCommand::Finished, &app, &QCoreApplication::exit);
     QMetaObject::invokeMethod(&command, &ScanCommand::start, Qt::QueuedConnection);
     return app.exec();
 }

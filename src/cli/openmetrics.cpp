@@ -1,5 +1,6 @@
 #include "cli/openmetrics.h"
 
+#include "cli/devicefields.h"
 #include "table/celltext.h"
 #include "table/devicetable.h"
 
@@ -13,7 +14,8 @@ namespace {
 
 // The info series' labels and the JSON fields they come from.
 constexpr std::array<QStringView, 5> InfoLabels {
-    u"mac_address", u"ip_address", u"serial_number", u"sw_version", u"description",
+    DeviceField::MacAddress, DeviceField::IpAddress,   DeviceField::SerialNumber,
+    DeviceField::SwVersion,  DeviceField::Description,
 };
 
 QString family(QStringView name, QStringView help, QStringView unit = {})

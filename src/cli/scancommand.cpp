@@ -1,13 +1,10 @@
 #include "cli/scancommand.h"
 
-#include "cli/adapterchoice.h"
+#include "cli/commandscan.h"
 #include "cli/deviceoutput.h"
+#include "cli/livecount.h"
 #include "cli/terminaltext.h"
-#include "discovery/broadcast/broadcastadapters.h"
-#include "discovery/broadcast/broadcastsend.h"
-#include "discovery/endpoint/udpendpoint.h"
-#include "discovery/reply/datagramtext.h"
-#include "scan/scansteps.h"
+#include "scan/scan.h"
 #include "scan/standarddescriptors.h"
 #include "table/devicetable.h"
 #include "table/tableexport.h"
@@ -35,15 +32,6 @@ ProgramWords CommandWords()
 
 namespace {
 
-// "1 device found", "11 devices found".
-QString devicesFound(int count)
-{
-    return count == 1 ? u"1 device found"_s : u"%1 devices found"_s.arg(count);
-}
-
-// How often the live count on a terminal is brought up to date.
-constexpr std::chrono::milliseconds LiveCountInterval {100};
-
 OutputFormat formatFor(const ScanOptions &options)
 {
     if (options.format)
@@ -58,195 +46,123 @@ ScanCommand::ScanCommand(const ScanOptions &options, QObject *parent)
     , m_options(options)
     , m_format(formatFor(options))
     , m_toTerminal(::isatty(STDOUT_FILENO))
-    , m_liveCount(::isatty(STDERR_FILENO) && !options.quiet)
-    , m_endpoint(new UDPEndpoint(this))
-    , m_table(new DeviceTable(this))
+    , m_scan(new Scan(this))
+    , m_liveCount(
+          new LiveCount(*m_scan, m_charset, ::isatty(STDERR_FILENO) && !options.quiet, this))
 {
-    m_listenTime.setSingleShot(true);
-    m_listenTime.setTimerType(Qt::PreciseTimer);
-    connect(&m_listenTime, &QTimer::timeout, this, &ScanCommand::finish);
-    m_liveCountTimer.setInterval(LiveCountInterval);
-    connect(&m_liveCountTimer, &QTimer::timeout, this, &ScanCommand::showLiveCount);
-    connect(&m_sweep, &RequestSweep::SweepEnded, this, [this] {
-        if (const QString failures = m_sweep.failureText(); !failures.isEmpty())
-            warn(tr("The scanner cannot send its request to every target."), failures);
-        startListening();
-    });
-
-    m_endpoint->setProgramWords(CommandWords());
-    connect(m_endpoint, &UDPEndpoint::DatagramArrived, this, &ScanCommand::handleDatagram);
+    connect(m_scan, &Scan::WarningRaised, this,
+            [this](const ScanWarning &warning) { warn(warning.what, warning.reason); });
+    // Each row as it is placed, from the reply step itself.
+    connect(m_scan, &Scan::DevicePlaced, this, &ScanCommand::devicePlaced, Qt::DirectConnection);
     // The lines of a run go out together: one write for many devices in a burst, and still
     // within milliseconds of each answer.
-    connect(m_endpoint, &UDPEndpoint::DatagramRunEnded, this, &ScanCommand::flushLines);
-    // A placement changes the cells of one row: the row that the answer took.
-    connect(m_table, &DeviceTable::dataChanged, this,
-            [this](const QModelIndex &topLeft) { rowPlaced(topLeft.row() + 1); });
+    connect(m_scan, &Scan::RepliesHandled, this, &ScanCommand::flushLines);
+    connect(m_scan, &Scan::Finished, this, &ScanCommand::scanFinished);
 }
 
 void ScanCommand::start()
 {
-    m_table->SetHeader();
-    if (!chooseAdapters()) {
+    if (!PrepareScan(*m_scan, m_options, [this](const QString &text) { warn(text); })) {
         end(ScanFailed);
         return;
-    }
-
-    const RescanResult rescan = RunRescan(*m_endpoint, *m_table);
-    if (rescan.warning)
-        warn(rescan.warning->what, rescan.warning->reason);
-    // The targets are asked at their own addresses, through routes of their own: they need no
-    // broadcast.
-    if (!rescan.sent && (!rescan.bound || m_options.targets.isEmpty())) {
-        end(ScanFailed);
-        return;
-    }
-    m_listening = true;
-    if (m_liveCount) {
-        showLiveCount();
-        m_liveCountTimer.start();
     }
     // The answers are read and placed while the sweep goes out; the listening time counts
     // from its last request.
-    if (m_sweep.start(*m_endpoint, m_options.targets, EncodeDatagram(rescan.request),
-                      m_options.rate)
-        == 0)
-        startListening();
-}
-
-void ScanCommand::startListening()
-{
-    if (!m_finished)
-        m_listenTime.start(m_options.listenTime);
-}
-
-// The adapters named with --interface; false where none is fit.
-bool ScanCommand::chooseAdapters()
-{
-    if (m_options.adapters.isEmpty())
-        return true;
-    const AdapterChoice choice = ChooseAdapters(m_options.adapters, AttachedAdapters());
-    for (const QString &warning : choice.warnings)
-        warn(warning);
-    if (choice.adapters.isEmpty())
-        return false;
-    m_endpoint->setBroadcastAdapters(choice.adapters);
-    return true;
+    if (!m_scan->Rescan(m_options.targets, m_options.rate)) {
+        m_scan->abandon();
+        end(ScanFailed);
+        return;
+    }
+    m_liveCount->start();
 }
 
 void ScanCommand::abandon()
 {
-    m_listening = false;
-    m_sweep.stop();
+    m_scan->abandon();
     // Whole lines, already made: they go out, and nothing after them.
     flushLines();
-    eraseLiveCount();
+    m_liveCount->stop();
 }
 
-void ScanCommand::handleDatagram()
+void ScanCommand::devicePlaced(const PlacedDevice &device)
 {
-    if (m_listening)
-        RunReplyStep(*m_endpoint, *m_table, m_replyBuffer, m_lastRecord);
-}
-
-void ScanCommand::rowPlaced(int row)
-{
-    if (!m_listening)
-        return;
-    ++m_placed;
-    // The row was placed from the datagram being raised: the endpoint still speaks of it.
-    // Only JSON tells it (and the watch and the metrics, which read the rows as JSON gives
-    // them): the lines for scripts and people pay nothing for it.
-    RowArrival arrival;
-    const bool kept = m_format == OutputFormat::Json || m_format == OutputFormat::OpenMetrics;
-    if (kept || m_format == OutputFormat::JsonLines)
-        arrival = {m_endpoint->ArrivalAdapter(), m_endpoint->MillisecondsSinceRequest()};
-    if (kept)
-        m_arrivals.append(arrival);
-    if (m_format == OutputFormat::TabSeparated)
+    // Only JSON tells where and when the answer came: the lines for scripts and people pay
+    // nothing for it.
+    switch (m_format) {
+    case OutputFormat::TabSeparated:
         m_pendingLines += m_charset.encoded(TabSeparatedForScripts(
-            *m_table, row,
+            m_scan->table(), device.row,
             m_toTerminal ? HiddenInScriptLine::Escaped : HiddenInScriptLine::AsTheyAre));
-    else if (m_format == OutputFormat::JsonLines)
-        m_pendingLines += JsonObject(*m_table, row, arrival) + '\n';
-    if (m_options.stopAfter > 0 && m_placed >= m_options.stopAfter)
-        stopListening();
+        break;
+    case OutputFormat::JsonLines:
+        m_pendingLines
+            += JsonObject(m_scan->table(), device.row, {device.adapter, device.receivedMs}) + '\n';
+        break;
+    case OutputFormat::Json:
+        m_arrivals.append({device.adapter, device.receivedMs});
+        break;
+    case OutputFormat::Table:
+    case OutputFormat::Csv:
+    case OutputFormat::OpenMetrics: // a watch's: it runs scans of its own
+        break;
+    }
 }
 
-void ScanCommand::stopListening()
+void ScanCommand::scanFinished(const ScanEnd &ended)
 {
-    // The endpoint may be in the middle of raising datagrams: the scan ends after them.
-    m_listening = false;
-    QMetaObject::invokeMethod(this, &ScanCommand::finish, Qt::QueuedConnection);
-}
-
-void ScanCommand::finish()
-{
-    // The time may run out while an early stop waits for its turn.
-    if (m_finished)
-        return;
-    m_finished = true;
-    m_listening = false;
-    m_sweep.stop();
-    m_listenTime.stop();
-    m_liveCountTimer.stop();
-    eraseLiveCount();
-    m_lostAnswers = m_endpoint->lostCount();
-    if (m_lostAnswers > 0)
-        warn(LostAnswersText(m_lostAnswers, CommandWords()));
-    if (const qint64 over = m_table->answersOverTable(); over > 0)
-        warn(TableFullText(over));
-    m_endpoint->CloseEndpoint();
+    m_liveCount->stop();
+    for (const QString &warning : ScanEndWarnings(ended))
+        warn(warning);
     flushLines();
 
+    const DeviceTable &table = m_scan->table();
     switch (m_format) {
     case OutputFormat::Table:
-        writeOutput(AlignedTable(*m_table, m_placed, m_charset));
+        writeOutput(AlignedTable(table, ended.placed, m_charset));
         break;
     case OutputFormat::Csv:
         // Byte for byte what Save As CSV writes; on a terminal, though, nothing from the
         // network may move the cursor or send the terminal a sequence.
         writeOutput(m_toTerminal
-                        ? TerminalSafeLines(QString::fromUtf8(FilledRowsCsv(*m_table))).toUtf8()
-                        : FilledRowsCsv(*m_table));
+                        ? TerminalSafeLines(QString::fromUtf8(FilledRowsCsv(table))).toUtf8()
+                        : FilledRowsCsv(table));
         break;
     case OutputFormat::Json:
-        writeOutput(JsonArray(*m_table, m_placed, m_arrivals));
+        writeOutput(JsonArray(table, ended.placed, m_arrivals));
         break;
     case OutputFormat::TabSeparated:
     case OutputFormat::JsonLines: // printed as each device answered
-    case OutputFormat::OpenMetrics: // written by whoever runs the scan, from its table
+    case OutputFormat::OpenMetrics:
         break;
     }
     if (m_outputFailed) {
         end(ScanFailed);
         return;
     }
-    // On a terminal the live count gives way to the final one; a scan that prints no rows
-    // (for a watch, or metrics) leaves the count to whoever runs it.
-    if (m_liveCount && m_format != OutputFormat::OpenMetrics)
-        WriteAll(STDERR_FILENO, m_charset.encoded(devicesFound(m_placed) + u'\n'));
-    // With --count, a script waits for its devices: fewer is no success.
-    const int needed = m_options.stopAfter > 0 ? m_options.stopAfter : 1;
-    end(m_placed >= needed ? DevicesFound : NoDeviceFound);
+    // On a terminal the live count gives way to the final one.
+    if (m_liveCount->isEnabled())
+        WriteAll(STDERR_FILENO, m_charset.encoded(DevicesFoundText(ended.placed) + u'\n'));
+    end(FoundEnough(ended, m_options) ? DevicesFound : NoDeviceFound);
 }
 
 void ScanCommand::end(ExitStatus status)
 {
     QMetaObject::invokeMethod(
-        this, [this, status] { emit finished(status); }, Qt::QueuedConnection);
+        this, [this, status] { emit Finished(status); }, Qt::QueuedConnection);
 }
 
 void ScanCommand::flushLines()
 {
-    if (!m_pendingLines.isEmpty() && !writeOutput(std::exchange(m_pendingLines, {})) && m_listening)
-        stopListening(); // nothing more could be printed
+    if (!m_pendingLines.isEmpty() && !writeOutput(std::exchange(m_pendingLines, {}))
+        && m_scan->isListening())
+        m_scan->finishSoon(); // nothing more could be printed
 }
 
 bool ScanCommand::writeOutput(const QByteArray &bytes)
 {
     if (m_outputFailed)
         return false;
-    eraseLiveCount();
+    m_liveCount->erase();
     if (!WriteAll(STDOUT_FILENO, bytes)) {
         m_outputFailed = true;
         warn(tr("The list of devices cannot be written: %1.")
@@ -256,26 +172,9 @@ bool ScanCommand::writeOutput(const QByteArray &bytes)
     return true;
 }
 
-void ScanCommand::showLiveCount()
-{
-    const QString line = tr("Listening: %1").arg(devicesFound(m_placed));
-    // Drawn again only when it says something new, or after the output took its place.
-    if (m_liveCountShown && line == m_liveCountLine)
-        return;
-    m_liveCountLine = line;
-    m_liveCountShown = WriteAll(STDERR_FILENO, "\r\x1b[K" + m_charset.encoded(line));
-}
-
-void ScanCommand::eraseLiveCount()
-{
-    if (m_liveCountShown)
-        WriteAll(STDERR_FILENO, "\r\x1b[K");
-    m_liveCountShown = false;
-}
-
 void ScanCommand::warn(const QString &what, const QString &reason)
 {
-    eraseLiveCount();
+    m_liveCount->erase();
     QString text = u"vantrel-scan: "_s + what + u'\n';
     if (!reason.isEmpty())
         text += reason + u'\n';

@@ -1,12 +1,16 @@
 #include "cli/watchcommand.h"
 
+#include "cli/commandscan.h"
+#include "cli/devicefields.h"
 #include "cli/deviceoutput.h"
 #include "cli/knowndevices.h"
+#include "cli/livecount.h"
 #include "cli/openmetrics.h"
 #include "cli/outputfile.h"
 #include "cli/scancommand.h"
 #include "cli/terminaltext.h"
 #include "cli/watchevents.h"
+#include "scan/scan.h"
 #include "scan/standarddescriptors.h"
 #include "table/devicetable.h"
 
@@ -31,13 +35,6 @@ bool readableEventsFor(const ScanOptions &options)
     return ::isatty(STDOUT_FILENO);
 }
 
-// Each scan of the series prints no rows: the watch reads them from its table.
-ScanOptions scanOptionsFor(ScanOptions options)
-{
-    options.format = OutputFormat::OpenMetrics;
-    return options;
-}
-
 // More than this many repeated MAC addresses in one scan are counted, not each named: any
 // host can send thousands.
 constexpr qsizetype RepeatsNamed = 10;
@@ -48,18 +45,19 @@ QString repeatedText(const QJsonObject &first, const QJsonObject &again)
     return QCoreApplication::translate("WatchCommand",
                                        "%1 answered twice in one scan (from %2 and from %3): "
                                        "the first answer stands for the device.")
-        .arg(TerminalSafe(again.value(u"mac_address").toString()),
-             TerminalSafe(first.value(u"ip_address").toString()),
-             TerminalSafe(again.value(u"ip_address").toString()));
+        .arg(TerminalSafe(again.value(DeviceField::MacAddress).toString()),
+             TerminalSafe(first.value(DeviceField::IpAddress).toString()),
+             TerminalSafe(again.value(DeviceField::IpAddress).toString()));
 }
 
 } // namespace
 
 WatchCommand::WatchCommand(const ScanOptions &options, QObject *parent)
     : QObject(parent)
-    , m_options(scanOptionsFor(options))
+    , m_options(options)
     , m_metrics(options.format == OutputFormat::OpenMetrics)
     , m_readableEvents(readableEventsFor(options))
+    , m_liveCountWanted(::isatty(STDERR_FILENO) && !options.quiet)
     , m_watch(options.goneAfter)
 {
     m_nextScan.setSingleShot(true);
@@ -88,23 +86,55 @@ void WatchCommand::start()
 void WatchCommand::abandon()
 {
     m_nextScan.stop();
-    if (m_scan)
+    if (m_scan) {
         m_scan->abandon();
+        m_liveCount->stop();
+    }
 }
 
 void WatchCommand::startScan()
 {
     ++m_scansStarted;
     m_scanTime.start();
-    m_scan = new ScanCommand(m_options, this);
-    connect(m_scan, &ScanCommand::finished, this, &WatchCommand::scanFinished);
-    m_scan->start();
+    m_arrivals.clear();
+    m_scan = new Scan(this);
+    m_liveCount = new LiveCount(*m_scan, m_charset, m_liveCountWanted, m_scan);
+    connect(m_scan, &Scan::WarningRaised, this,
+            [this](const ScanWarning &warning) { warn(warning.what, warning.reason); });
+    // Where and when each answer came, from the reply step itself.
+    connect(
+        m_scan, &Scan::DevicePlaced, this,
+        [this](const PlacedDevice &device) {
+            m_arrivals.append({device.adapter, device.receivedMs});
+        },
+        Qt::DirectConnection);
+    connect(m_scan, &Scan::Finished, this, &WatchCommand::scanEnded);
+    if (!PrepareScan(*m_scan, m_options, [this](const QString &text) { warn(text, {}); })
+        || !m_scan->Rescan(m_options.targets, m_options.rate)) {
+        m_scan->abandon();
+        QMetaObject::invokeMethod(
+            this, [this] { scanFinished(ScanCommand::ScanFailed, {}); }, Qt::QueuedConnection);
+        return;
+    }
+    m_liveCount->start();
 }
 
-void WatchCommand::scanFinished(int exitStatus)
+void WatchCommand::scanEnded(const ScanEnd &ended)
+{
+    m_liveCount->stop();
+    for (const QString &warning : ScanEndWarnings(ended))
+        warn(warning, {});
+    const int status
+        = FoundEnough(ended, m_options) ? ScanCommand::DevicesFound : ScanCommand::NoDeviceFound;
+    // Once the event loop has had its turn, as a single run ends.
+    QMetaObject::invokeMethod(
+        this, [this, status, ended] { scanFinished(status, ended); }, Qt::QueuedConnection);
+}
+
+void WatchCommand::scanFinished(int exitStatus, const ScanEnd &ended)
 {
     const QDateTime time = QDateTime::currentDateTime();
-    ScanCommand *const scan = m_scan;
+    Scan *const scan = m_scan;
     m_scan = nullptr;
     scan->deleteLater();
     // A scan that could not listen (port 1010 held, no network) tells nothing of the
@@ -112,8 +142,8 @@ void WatchCommand::scanFinished(int exitStatus)
     const bool listened = exitStatus != ScanCommand::ScanFailed;
     if (listened) {
         QList<QJsonObject> answers;
-        for (int row = 1; row <= scan->placed(); ++row)
-            answers.append(DeviceFields(scan->table(), row, scan->arrival(row)));
+        for (int row = 1; row <= ended.placed; ++row)
+            answers.append(DeviceFields(scan->table(), row, m_arrivals.value(row - 1)));
         const DistinctDevices distinct = DistinctByMac(answers);
         for (const DistinctDevices::Repeat &repeat :
              distinct.repeated.first(qMin(RepeatsNamed, distinct.repeated.size())))
@@ -121,9 +151,7 @@ void WatchCommand::scanFinished(int exitStatus)
         if (distinct.repeated.size() > RepeatsNamed)
             warn(tr("%1 more answers gave a MAC address that had answered already.")
                      .arg(distinct.repeated.size() - RepeatsNamed));
-        if (m_metrics
-            && !writeMetrics(distinct.devices, scan->lostAnswers(),
-                             scan->table().answersOverTable())
+        if (m_metrics && !writeMetrics(distinct.devices, ended.lostAnswers, ended.answersOverTable)
             && !m_options.watchInterval) {
             end(ScanCommand::ScanFailed);
             return;
@@ -202,10 +230,20 @@ bool WatchCommand::writeMetrics(const QList<QJsonObject> &devices, qint64 lostAn
 void WatchCommand::end(int exitStatus)
 {
     QMetaObject::invokeMethod(
-        this, [this, exitStatus] { emit finished(exitStatus); }, Qt::QueuedConnection);
+        this, [this, exitStatus] { emit Finished(exitStatus); }, Qt::QueuedConnection);
 }
 
 void WatchCommand::warn(const QString &text)
 {
     WriteAll(STDERR_FILENO, (u"vantrel-scan: "_s + text + u'\n').toUtf8());
+}
+
+void WatchCommand::warn(const QString &what, const QString &reason)
+{
+    if (m_liveCount)
+        m_liveCount->erase();
+    QString text = u"vantrel-scan: "_s + what + u'\n';
+    if (!reason.isEmpty())
+        text += reason + u'\n';
+    WriteAll(STDERR_FILENO, m_charset.encoded(text));
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "cli/deviceoutput.h"
 #include "cli/devicewatch.h"
+#include "cli/outputcharset.h"
 #include "cli/scanoptions.h"
 
 #include <QByteArray>
@@ -10,9 +12,11 @@
 #include <QPointer>
 #include <QTimer>
 
-class ScanCommand;
+class LiveCount;
+class Scan;
+struct ScanEnd;
 
-// Scans as a single run of vantrel-scan does, once or every interval, and tells what each
+// Scans (Scan) as a single run of vantrel-scan does, once or every interval, and tells what each
 // scan found: with --watch, the devices that appeared, changed or went away, as events on
 // standard output; with --format openmetrics, the metrics file after every scan. Each scan
 // binds port 1010 only while it listens, so that the window or another scan can run between
@@ -24,29 +28,36 @@ class WatchCommand : public QObject
 public:
     explicit WatchCommand(const ScanOptions &options, QObject *parent = nullptr);
 
-    // Runs the first scan; without --watch, finished() tells how the one scan ended.
+    // Runs the first scan; without --watch, Finished() tells how the one scan ended.
     void start();
     // Stops at once, between two lines: what was printed stays as it is.
     void abandon();
 
 signals:
-    void finished(int exitStatus);
+    void Finished(int exitStatus);
 
 private:
     void startScan();
-    void scanFinished(int exitStatus);
+    void scanEnded(const ScanEnd &ended);
+    void scanFinished(int exitStatus, const ScanEnd &ended);
     void scheduleNextScan();
     void report(const QList<QJsonObject> &devices, const QDateTime &time);
     bool writeMetrics(const QList<QJsonObject> &devices, qint64 lostAnswers,
                       qint64 answersOverTable);
     void end(int exitStatus);
     void warn(const QString &text);
+    // A warning of the scan itself, as a single run prints it.
+    void warn(const QString &what, const QString &reason);
 
     const ScanOptions m_options;
     const bool m_metrics;
     const bool m_readableEvents; // events as lines for people, not JSON
+    const bool m_liveCountWanted; // standard error is a terminal, and not --quiet
+    const OutputCharset m_charset; // the locale's, for the scans' warnings and live count
     DeviceWatch m_watch;
-    QPointer<ScanCommand> m_scan;
+    QPointer<Scan> m_scan;
+    QPointer<LiveCount> m_liveCount;
+    QList<RowArrival> m_arrivals; // of the scan's rows, row 1's first
     QTimer m_nextScan;
     QElapsedTimer m_sinceStart; // the watch's clock: scan K starts at K intervals
     QElapsedTimer m_scanTime;

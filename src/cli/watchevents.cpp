@@ -1,5 +1,6 @@
 #include "cli/watchevents.h"
 
+#include "cli/devicefields.h"
 #include "cli/deviceoutput.h"
 #include "cli/terminaltext.h"
 #include "table/celltext.h"
@@ -55,9 +56,10 @@ QByteArray EventJsonLine(const WatchEvent &event, const QDateTime &time)
 
 QByteArray ReadableEventLine(const WatchEvent &event, const QDateTime &time)
 {
-    QStringList parts {
-        time.toString(u"yyyy-MM-dd HH:mm:ss"_s), kindName(event.kind).leftJustified(8),
-        shown(event.device, u"ip_address").leftJustified(15), shown(event.device, u"mac_address")};
+    QStringList parts {time.toString(u"yyyy-MM-dd HH:mm:ss"_s),
+                       kindName(event.kind).leftJustified(8),
+                       shown(event.device, DeviceField::IpAddress).leftJustified(15),
+                       shown(event.device, DeviceField::MacAddress)};
     if (event.kind == WatchEvent::Changed) {
         QStringList changes;
         for (const QString &name : ChangedFields(event.was, event.device))
@@ -65,8 +67,8 @@ QByteArray ReadableEventLine(const WatchEvent &event, const QDateTime &time)
                 u"%1: %2 -> %3"_s.arg(name, shown(event.was, name), shown(event.device, name)));
         parts.append(changes.join(u", "_s));
     } else {
-        parts.append(shown(event.device, u"sw_version"));
-        parts.append(shown(event.device, u"description"));
+        parts.append(shown(event.device, DeviceField::SwVersion));
+        parts.append(shown(event.device, DeviceField::Description));
     }
     QString line = parts.join(u"  "_s);
     while (line.endsWith(u' '))

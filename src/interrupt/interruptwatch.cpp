@@ -40,7 +40,7 @@ InterruptWatch::InterruptWatch(QObject *parent)
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         signalfd_siginfo info {};
         if (::read(m_descriptor, &info, sizeof info) == ssize_t(sizeof info))
-            emit interrupted(int(info.ssi_signo));
+            emit Interrupted(int(info.ssi_signo));
     });
 }
 

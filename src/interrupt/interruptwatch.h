@@ -26,7 +26,7 @@ public:
     [[noreturn]] static void endBy(int signal);
 
 signals:
-    void interrupted(int signal);
+    void Interrupted(int signal);
 
 private:
     int m_descriptor = -1;

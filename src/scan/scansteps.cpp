@@ -1,8 +1,5 @@
 #include "scan/scansteps.h"
 
-#include "discovery/endpoint/udpendpoint.h"
-#include "discovery/reply/echomessages.h"
-#include "scan/freedmemory.h"
 #include "table/devicetable.h"
 
 #include <QCoreApplication>
@@ -17,43 +14,6 @@ QString tr(const char *text)
 }
 
 } // namespace
-
-RescanResult RunRescan(UDPEndpoint &endpoint, DeviceTable &table)
-{
-    endpoint.CloseEndpoint();
-    endpoint.SetRemoteHost(QString::fromLatin1(Discovery::BroadcastHost));
-    endpoint.SetRemotePort(Discovery::DevicePort);
-    endpoint.SetLocalPort(Discovery::ScannerPort);
-    if (const Outcome bound = endpoint.BindLocalPort(qint16(Discovery::ScannerPort)); !bound)
-        return {false,
-                false,
-                {},
-                ScanWarning {tr("The scanner cannot listen for answers."), bound.errorText()}};
-    table.EmptyForRescan();
-    const QString request = EchoRequest();
-    const Outcome sent = endpoint.SendText(request);
-    // After the send, so that the request never waits for the heap's trim.
-    ReturnFreedMemory();
-    if (!sent)
-        return {true, false, request,
-                ScanWarning {tr("The scanner cannot send its request."), sent.errorText()}};
-    // The request reached some of the networks: the warning names the adapters it missed.
-    if (!sent.warningText().isEmpty())
-        return {true, true, request,
-                ScanWarning {tr("The scanner cannot send its request on every network."),
-                             sent.warningText()}};
-    return {true, true, request, std::nullopt};
-}
-
-void RunReplyStep(UDPEndpoint &endpoint, DeviceTable &table, QString &replyBuffer,
-                  DeviceRecord &lastRecord)
-{
-    replyBuffer = endpoint.ReceiveText();
-    if (std::optional<DeviceRecord> record = ParseEchoReply(replyBuffer)) {
-        lastRecord = *std::move(record);
-        table.PlaceDevice(lastRecord, endpoint.SenderAddress());
-    }
-}
 
 QString LostAnswersText(qint64 count, const ProgramWords &words)
 {

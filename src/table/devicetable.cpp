@@ -54,10 +54,10 @@ void DeviceTable::EmptyForRescan()
     endResetModel();
 }
 
-void DeviceTable::PlaceDevice(const DeviceRecord &record, const QString &senderAddress)
+int DeviceTable::PlaceDevice(const DeviceRecord &record, const QString &senderAddress)
 {
     if (record.macAddress.isEmpty())
-        return;
+        return 0;
     if (m_rows.isEmpty())
         appendEmptyRow();
 
@@ -66,7 +66,7 @@ void DeviceTable::PlaceDevice(const DeviceRecord &record, const QString &senderA
     if (freeRow > m_rows.size()) {
         if (m_rows.size() >= MaxDataRows) {
             ++m_answersOverTable; // every row is taken: nothing is overwritten
-            return;
+            return 0;
         }
         appendEmptyRow();
     }
@@ -84,6 +84,7 @@ void DeviceTable::PlaceDevice(const DeviceRecord &record, const QString &senderA
 
     const int modelRow = freeRow - 1;
     emit dataChanged(index(modelRow, 0), index(modelRow, ColumnCount - 1));
+    return freeRow;
 }
 
 QString DeviceTable::CountCaption() const

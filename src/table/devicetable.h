@@ -35,7 +35,8 @@ public:
 
     void SetHeader();
     void EmptyForRescan();
-    void PlaceDevice(const DeviceRecord &record, const QString &senderAddress);
+    // Gives the row the device took, or 0: no MAC address, or every row taken.
+    int PlaceDevice(const DeviceRecord &record, const QString &senderAddress);
     QString CountCaption() const;
 
     // The device answers since the last EmptyForRescan that found every row taken, and so were

@@ -1,8 +1,8 @@
 #include "window/udpserve.h"
 
 #include "discovery/endpoint/udpendpoint.h"
-#include "discovery/reply/datagramtext.h"
 #include "scan/requestsweep.h"
+#include "scan/scan.h"
 #include "scan/scansteps.h"
 #include "table/devicetable.h"
 #include "window/cellgrid.h"
@@ -49,6 +49,7 @@ UDPServe::UDPServe(QWidget *parent)
     : QWidget(parent,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowCloseButtonHint)
+    , m_scan(new Scan(this))
     , MSFlexGrid1(placed(new CellGrid(SongFont(9), this), u"MSFlexGrid1"_s, {0, 0, 721, 529}))
     , cmdRefresh(placed(new PictureButton(this), u"cmdRefresh"_s, {736, 40, 73, 89}))
     , Text1(placed(new QPlainTextEdit(this), u"Text1"_s, {760, 384, 369, 81}))
@@ -58,10 +59,10 @@ UDPServe::UDPServe(QWidget *parent)
     // Wide enough for five digits in its font: " 32767 device found".
     , tFoundDevice(placed(new QLabel(this), u"tFoundDevice"_s, {32, 536, 161, 25}))
     , tLostAnswers(placed(new QLabel(this), u"tLostAnswers"_s, {201, 529, 620, 32}))
-    , UDPPeerA(new UDPEndpoint(this))
-    , m_deviceTable(new DeviceTable(this))
+    , UDPPeerA(&m_scan->endpoint())
+    , m_deviceTable(&m_scan->table())
     , m_shownRows(new DeviceSortModel(this))
-    , m_sweep(new RequestSweep(this))
+    , m_sweep(&m_scan->sweep())
 {
     setObjectName(u"UDPServe"_s);
     setWindowTitle(u"Vantrel Network Scanner(V 1.0)"_s);
@@ -115,16 +116,21 @@ UDPServe::UDPServe(QWidget *parent)
     setTabOrder(Text1, Text2);
 
     connect(cmdRefresh, &QToolButton::clicked, this, &UDPServe::Rescan);
-    connect(UDPPeerA, &UDPEndpoint::DatagramArrived, this, &UDPServe::HandleReply);
-    connect(UDPPeerA, &UDPEndpoint::DatagramRunEnded, this, &UDPServe::showLastReply);
-    connect(UDPPeerA, &UDPEndpoint::DatagramsLost, this, &UDPServe::showLostAnswers);
+    // The request sent goes into the hidden pane; the caption and the pane are brought up to
+    // date once a run of replies has been handled.
+    connect(m_scan, &Scan::RequestSent, this, [this](const QString &request) {
+        Text2->setText(request);
+        // The cause of an earlier warning has gone.
+        m_failurePending = false;
+        if (m_failureDialog)
+            std::exchange(m_failureDialog, nullptr)->close();
+    });
+    connect(m_scan, &Scan::WarningRaised, this, &UDPServe::warnOf);
+    connect(m_scan, &Scan::RepliesHandled, this, &UDPServe::showLastReply);
+    connect(m_scan, &Scan::AnswersLost, this, &UDPServe::showLostAnswers);
     connect(MSFlexGrid1, &CellGrid::OtherNetworksRequested, this, &UDPServe::editOtherNetworks);
     new QShortcut(CellGrid::OtherNetworksKeys, this, this, &UDPServe::editOtherNetworks,
                   Qt::WindowShortcut);
-    connect(m_sweep, &RequestSweep::SweepEnded, this, [this] {
-        if (const QString failures = m_sweep->failureText(); !failures.isEmpty())
-            reportAlso(tr("The scanner cannot send its request to every target."), failures);
-    });
 }
 
 OtherNetworksDialog *UDPServe::otherNetworksDialog() const
@@ -183,27 +189,18 @@ void UDPServe::Rescan()
     m_answersOverTableShown = 0;
     tLostAnswers->hide();
     tLostAnswers->clear();
-    // A sweep under way belongs to the scan that this one replaces.
-    m_sweep->stop();
-    const RescanResult rescan = RunRescan(*UDPPeerA, *m_deviceTable);
-    if (!rescan.sent) {
-        reportFailure(rescan.warning->what, rescan.warning->reason);
-        // The targets are asked at their own addresses, through routes of their own: they
-        // need no broadcast.
-        if (rescan.bound)
-            m_sweep->start(*UDPPeerA, m_targets, EncodeDatagram(rescan.request));
-        return;
-    }
-    Text2->setText(rescan.request);
-    // The cause of an earlier warning has gone.
-    m_failurePending = false;
-    if (m_failureDialog)
-        std::exchange(m_failureDialog, nullptr)->close();
-    // The request reached some of the networks: the warning names the adapters it missed.
-    if (rescan.warning)
-        reportFailure(rescan.warning->what, rescan.warning->reason);
-    // The targets are asked at a steady pace, while the answers are read and placed.
-    m_sweep->start(*UDPPeerA, m_targets, EncodeDatagram(rescan.request));
+    // Rescan's steps, then the sweep of the targets, while the answers are read and placed.
+    m_scan->Rescan(m_targets);
+}
+
+// A failure of Rescan's steps is the scan's warning; one of the sweep, which ends later, is
+// told with it.
+void UDPServe::warnOf(const ScanWarning &warning)
+{
+    if (warning.kind == ScanWarning::TargetsMissed)
+        reportAlso(warning.what, warning.reason);
+    else
+        reportFailure(warning.what, warning.reason);
 }
 
 void UDPServe::editOtherNetworks()
@@ -232,11 +229,6 @@ void UDPServe::takeTargets()
         reportFailure(tr("The targets cannot be kept for the next start."), kept.errorText());
 }
 
-void UDPServe::HandleReply()
-{
-    RunReplyStep(*UDPPeerA, *m_deviceTable, m_replyBuffer, m_lastRecord);
-}
-
 // The caption and the hidden echo pane need only the last datagram of a run: they are brought
 // up to date once the run has ended, before the event loop gets its turn, so they always show
 // the last datagram when anything can look. The caption counts the table's rows, which only
@@ -249,7 +241,7 @@ void UDPServe::showLastReply()
     // Through the document: the pane's own setPlainText lays out the whole last line to place
     // its cursor, 10 ms and more for the largest datagram, at the end of every run, while the
     // reader waits for room; the hidden pane is laid out only if it is ever shown.
-    Text1->document()->setPlainText(m_replyBuffer);
+    Text1->document()->setPlainText(m_scan->replyBuffer());
 }
 
 void UDPServe::showLostAnswers(qint64 count)

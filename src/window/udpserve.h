@@ -1,6 +1,5 @@
 #pragma once
 
-#include "discovery/reply/devicerecord.h"
 #include "scan/scantargets.h"
 
 #include <QPointer>
@@ -11,6 +10,8 @@ class CellGrid;
 class DeviceSortModel;
 class OtherNetworksDialog;
 class RequestSweep;
+class Scan;
+struct ScanWarning;
 class DeviceTable;
 class PictureButton;
 class QLabel;
@@ -19,11 +20,15 @@ class QMessageBox;
 class QPlainTextEdit;
 class UDPEndpoint;
 
-// The scanner's one window. Its three handlers run the scan: the load step before the window is
-// first shown, Rescan at every press of Refresh, and the reply step for every datagram.
+// The scanner's one window. Its handlers run the scan: the load step before the window is
+// first shown, Rescan at every press of Refresh, and those of the scan's events, which show
+// what the reply step placed.
 class UDPServe : public QWidget
 {
     Q_OBJECT
+
+    // Before the controls: the endpoint, the table and the sweep are the scan's.
+    Scan *const m_scan;
 
 public:
     explicit UDPServe(QWidget *parent = nullptr);
@@ -49,6 +54,7 @@ public:
     // The targets every Refresh asks beyond the attached networks, and the sweep that asks them.
     QList<ScanTarget> targets() const { return m_targets; }
     RequestSweep *sweep() const { return m_sweep; }
+    Scan *scan() const { return m_scan; }
     // Other Networks… while it is open, otherwise null.
     OtherNetworksDialog *otherNetworksDialog() const;
 
@@ -63,7 +69,7 @@ protected:
 
 private:
     void Load();
-    void HandleReply();
+    void warnOf(const ScanWarning &warning);
     void showLastReply();
     void showLostAnswers(qint64 count);
     void showAnswersNotice();
@@ -74,8 +80,6 @@ private:
 
     DeviceTable *const m_deviceTable;
     DeviceSortModel *const m_shownRows;
-    QString m_replyBuffer;
-    DeviceRecord m_lastRecord;
     qint64 m_lostAnswers = 0; // since the rescan, as the endpoint last told
     qint64 m_answersOverTableShown = 0;
     QPointer<QMessageBox> m_failureDialog;

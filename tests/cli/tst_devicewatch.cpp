@@ -1,3 +1,4 @@
+#include "cli/devicefields.h"
 #include "cli/devicewatch.h"
 #include "cli/knowndevices.h"
 #include "cli/watchevents.h"
@@ -13,14 +14,14 @@ namespace {
 QJsonObject device(const QString &spec, int row = 1)
 {
     const QStringList parts = spec.split(u' ');
-    return QJsonObject {
-        {u"row"_s, row},
-        {u"ip_address"_s, parts.value(1, u"10.0.0.2"_s)},
-        {u"serial_number"_s, u"S-"_s + parts.value(0).toUpper()},
-        {u"mac_address"_s, parts.value(0)},
-        {u"sw_version"_s, parts.value(2, u"1.0"_s)},
-        {u"description"_s, u"Device"_s},
-    };
+    QJsonObject fields;
+    fields.insert(DeviceField::Row, row);
+    fields.insert(DeviceField::IpAddress, parts.value(1, u"10.0.0.2"_s));
+    fields.insert(DeviceField::SerialNumber, u"S-"_s + parts.value(0).toUpper());
+    fields.insert(DeviceField::MacAddress, parts.value(0));
+    fields.insert(DeviceField::SwVersion, parts.value(2, u"1.0"_s));
+    fields.insert(DeviceField::Description, u"Device"_s);
+    return fields;
 }
 
 // Devices as "MAC IP SW, MAC IP SW"; empty: none.
@@ -37,7 +38,8 @@ QList<QJsonObject> devices(const QString &specs)
 QString described(const WatchEvent &event)
 {
     static const QStringList kinds {u"appeared"_s, u"changed"_s, u"gone"_s};
-    QString text = kinds[event.kind] + u' ' + event.device.value(u"mac_address").toString();
+    QString text
+        = kinds[event.kind] + u' ' + event.device.value(DeviceField::MacAddress).toString();
     if (event.kind == WatchEvent::Changed)
         text += u' ' + ChangedFields(event.was, event.device).join(u'+');
     return text;

@@ -1,3 +1,4 @@
+#include "cli/devicefields.h"
 #include "cli/openmetrics.h"
 #include "table/devicetable.h"
 
@@ -12,10 +13,14 @@ namespace {
 
 QJsonObject device(const QString &mac, const QString &description)
 {
-    return QJsonObject {
-        {u"row"_s, 1},           {u"ip_address"_s, u"10.0.0.2"_s}, {u"serial_number"_s, u"42"_s},
-        {u"mac_address"_s, mac}, {u"sw_version"_s, u"1.0"_s},      {u"description"_s, description},
-    };
+    QJsonObject fields;
+    fields.insert(DeviceField::Row, 1);
+    fields.insert(DeviceField::IpAddress, u"10.0.0.2"_s);
+    fields.insert(DeviceField::SerialNumber, u"42"_s);
+    fields.insert(DeviceField::MacAddress, mac);
+    fields.insert(DeviceField::SwVersion, u"1.0"_s);
+    fields.insert(DeviceField::Description, description);
+    return fields;
 }
 
 // What promtool says of a text: empty when it passes.

@@ -152,7 +152,7 @@ void DeviceSimulator::sendSlice()
         stream.sent.sent += slice.sent;
         stream.sent.retries += slice.retries;
         if (!slice.error.isEmpty()) {
-            emit failed(slice.error);
+            emit Failed(slice.error);
             return;
         }
         stream.next = (stream.next + count) % length;
@@ -173,10 +173,10 @@ void DeviceSimulator::reportRound(const SendReport &report)
     printEvent(u"answered %1 datagrams"_s.arg(report.sent));
     printEvent(u"last sent at %1"_s.arg(monotonicNanoseconds()));
     if (!report.error.isEmpty()) {
-        emit failed(report.error);
+        emit Failed(report.error);
         return;
     }
     ++m_answered;
     if (m_requestLimit > 0 && m_answered == m_requestLimit)
-        emit finished();
+        emit Finished();
 }

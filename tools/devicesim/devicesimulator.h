@@ -25,8 +25,8 @@ public:
 
 signals:
     // The request limit was reached and every request answered.
-    void finished();
-    void failed(const QString &reason);
+    void Finished();
+    void Failed(const QString &reason);
 
 private:
     struct Target

@@ -378,15 +378,15 @@ int main(int argc, char *argv[])
         printError(u"cannot watch for SIGTERM and SIGINT"_s);
         return 1;
     }
-    QObject::connect(&watch, &InterruptWatch::interrupted, &app, [] { QCoreApplication::exit(0); });
+    QObject::connect(&watch, &InterruptWatch::Interrupted, &app, [] { QCoreApplication::exit(0); });
 
     // Devices answer on the local link: no proxy applies, so the system's proxy settings are
     // never looked up (which would start a thread of their own).
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     DeviceSimulator simulator;
-    QObject::connect(&simulator, &DeviceSimulator::finished, &app,
+    QObject::connect(&simulator, &DeviceSimulator::Finished, &app,
                      [] { QCoreApplication::exit(0); });
-    QObject::connect(&simulator, &DeviceSimulator::failed, &app, [](const QString &reason) {
+    QObject::connect(&simulator, &DeviceSimulator::Failed, &app, [](const QString &reason) {
         printError(reason);
         QCoreApplication::exit(1);
     });
