@@ -4,7 +4,7 @@
 #include "cli/outputfile.h"
 
 #include "discovery/common/systemerror.h"
-#include "scan/standarddescriptors.h"
+#include "process/standarddescriptors.h"
 
 #include <QCoreApplication>
 #include <QFile>

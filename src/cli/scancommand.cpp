@@ -5,15 +5,15 @@
 #include "cli/terminaltext.h"
 #include "discovery/broadcast/broadcastadapters.h"
 #include "discovery/broadcast/broadcastsend.h"
+#include "discovery/common/systemerror.h"
 #include "discovery/endpoint/udpendpoint.h"
 #include "discovery/reply/datagramtext.h"
+#include "process/standarddescriptors.h"
 #include "scan/scansteps.h"
-#include "scan/standarddescriptors.h"
 #include "table/devicetable.h"
 #include "table/tableexport.h"
 
 #include <cerrno>
-#include <cstring>
 #include <unistd.h>
 #include <utility>
 
@@ -249,8 +249,7 @@ bool ScanCommand::writeOutput(const QByteArray &bytes)
     eraseLiveCount();
     if (!WriteAll(STDOUT_FILENO, bytes)) {
         m_outputFailed = true;
-        warn(tr("The list of devices cannot be written: %1.")
-                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        warn(tr("The list of devices cannot be written: %1.").arg(SystemErrorText(errno)));
         return false;
     }
     return true;
