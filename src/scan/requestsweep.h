@@ -34,9 +34,9 @@ public:
     static constexpr int DefaultRate = 10'000;
     static constexpr int MaxRate = 1'000'000;
 
-    // On the event loop of the thread it lives in.
+    // Woken by the event loop of the thread it is made in.
     explicit RequestSweep(QObject *parent = nullptr);
-    // On `clock`.
+    // Woken by `clock`, and reading the time from it.
     explicit RequestSweep(std::unique_ptr<SweepClock> clock, QObject *parent = nullptr);
 
     // Starts sending `payload` through the endpoint to every address of the targets that the
@@ -45,7 +45,8 @@ public:
     // nothing is sent and SweepEnded is not raised.
     quint64 start(UDPEndpoint &endpoint, const QList<ScanTarget> &targets,
                   const QByteArray &payload, int rate = DefaultRate);
-    // The same through `sender`, to every address of `spans` in their order.
+    // The same through `sender`, to every address of `spans` (which do not overlap) in their
+    // order.
     quint64 start(std::unique_ptr<SweepSender> sender, const QList<AddressSpan> &spans,
                   const QByteArray &payload, int rate = DefaultRate);
     // Sends nothing more.

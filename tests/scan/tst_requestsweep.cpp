@@ -318,7 +318,7 @@ void RequestSweepTest::end()
         rig.sender->planned[order.constLast()] = {{SweepSender::Status::Refused, EHOSTUNREACH}};
     QCOMPARE(rig.sweep.start(std::move(owned), spans, QByteArrayLiteral("request"), 1'000),
              quint64(order.size()));
-    rig.turns(order.size() + 10);
+    rig.turns(int(order.size()) + 10);
     QCOMPARE(ended.count(), 1);
     QCOMPARE(attemptsAtEnd, quint64(order.size()));
     QCOMPARE(rig.sender->attempts, order);
