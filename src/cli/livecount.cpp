@@ -2,7 +2,7 @@
 
 #include "cli/outputcharset.h"
 #include "scan/scan.h"
-#include "scan/standarddescriptors.h"
+#include "process/standarddescriptors.h"
 
 #include <unistd.h>
 

@@ -4,7 +4,7 @@
 #include "cli/scanoptions.h"
 #include "cli/watchcommand.h"
 #include "interrupt/interruptwatch.h"
-#include "scan/standarddescriptors.h"
+#include "process/standarddescriptors.h"
 
 #include <QCoreApplication>
 

@@ -5,7 +5,7 @@
 
 #include "discovery/common/descriptor.h"
 #include "discovery/common/systemerror.h"
-#include "scan/standarddescriptors.h"
+#include "process/standarddescriptors.h"
 
 #include <QCoreApplication>
 #include <QFile>

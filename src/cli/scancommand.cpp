@@ -4,13 +4,13 @@
 #include "cli/deviceoutput.h"
 #include "cli/livecount.h"
 #include "cli/terminaltext.h"
+#include "discovery/common/systemerror.h"
+#include "process/standarddescriptors.h"
 #include "scan/scan.h"
-#include "scan/standarddescriptors.h"
 #include "table/devicetable.h"
 #include "table/tableexport.h"
 
 #include <cerrno>
-#include <cstring>
 #include <unistd.h>
 #include <utility>
 
@@ -165,8 +165,7 @@ bool ScanCommand::writeOutput(const QByteArray &bytes)
     m_liveCount->erase();
     if (!WriteAll(STDOUT_FILENO, bytes)) {
         m_outputFailed = true;
-        warn(tr("The list of devices cannot be written: %1.")
-                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        warn(tr("The list of devices cannot be written: %1.").arg(SystemErrorText(errno)));
         return false;
     }
     return true;

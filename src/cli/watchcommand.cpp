@@ -10,8 +10,9 @@
 #include "cli/scancommand.h"
 #include "cli/terminaltext.h"
 #include "cli/watchevents.h"
+#include "discovery/common/systemerror.h"
+#include "process/standarddescriptors.h"
 #include "scan/scan.h"
-#include "scan/standarddescriptors.h"
 #include "table/devicetable.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,6 @@
 #include <QLocale>
 
 #include <cerrno>
-#include <cstring>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -196,8 +196,7 @@ void WatchCommand::report(const QList<QJsonObject> &devices, const QDateTime &ti
                  .arg(QLocale(QLocale::English).toString(m_watch.maxKnown())));
     }
     if (!lines.isEmpty() && !WriteAll(STDOUT_FILENO, lines)) {
-        warn(tr("The events cannot be written: %1.")
-                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        warn(tr("The events cannot be written: %1.").arg(SystemErrorText(errno)));
         m_outputFailed = true;
     }
 }
@@ -212,8 +211,7 @@ bool WatchCommand::writeMetrics(const QList<QJsonObject> &devices, qint64 lostAn
     if (m_options.outputFile.isEmpty()) {
         if (WriteAll(STDOUT_FILENO, text))
             return true;
-        warn(tr("The metrics cannot be written: %1.")
-                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        warn(tr("The metrics cannot be written: %1.").arg(SystemErrorText(errno)));
         return false;
     }
     const OutputFileOutcome written = WriteOutputFile(m_options.outputFile, text);

@@ -2,13 +2,14 @@
 
 #include "discovery/common/systemerror.h"
 #include "discovery/endpoint/udpendpoint.h"
+#include "scan/endpointsweepsender.h"
+#include "scan/eventloopsweepclock.h"
 
 #include <QHostAddress>
 #include <QLocale>
 #include <QNetworkAddressEntry>
 
 #include <algorithm>
-#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -25,25 +26,35 @@ constexpr int TurnsPerSecond = 1000;
 } // namespace
 
 RequestSweep::RequestSweep(QObject *parent)
+    : RequestSweep(std::make_unique<EventLoopSweepClock>(), parent)
+{ }
+
+RequestSweep::RequestSweep(std::unique_ptr<SweepClock> clock, QObject *parent)
     : QObject(parent)
+    , m_clock(std::move(clock))
 {
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setInterval(1);
-    connect(&m_timer, &QTimer::timeout, this, &RequestSweep::sendDue);
+    m_clock->onTimeout([this] { sendDue(); });
 }
 
 quint64 RequestSweep::start(UDPEndpoint &endpoint, const QList<ScanTarget> &targets,
                             const QByteArray &payload, int rate)
 {
+    return start(std::make_unique<EndpointSweepSender>(endpoint),
+                 AddressesToAsk(targets, NetworkSpans(endpoint.broadcastNetworks())), payload,
+                 rate);
+}
+
+quint64 RequestSweep::start(std::unique_ptr<SweepSender> sender, const QList<AddressSpan> &spans,
+                            const QByteArray &payload, int rate)
+{
     stop();
-    m_endpoint = &endpoint;
-    m_spans = AddressesToAsk(targets, NetworkSpans(endpoint.broadcastNetworks()));
+    m_sender = std::move(sender);
+    m_spans = spans;
     m_span = 0;
     m_next = m_spans.isEmpty() ? 0 : m_spans.constFirst().first;
     m_payload = payload;
     m_rate = std::clamp(rate, 1, MaxRate);
     const int interval = std::clamp(TurnsPerSecond / int(m_rate), 1, 100);
-    m_timer.setInterval(interval);
     // At least what one turn brings and a request more, so that a slow rate loses nothing to
     // the cap between two turns.
     m_budgetLimit = std::max(m_rate * BudgetSeconds, 1.0 + m_rate * interval / 1000.0);
@@ -54,41 +65,40 @@ quint64 RequestSweep::start(UDPEndpoint &endpoint, const QList<ScanTarget> &targ
     m_failures.clear();
     if (m_total == 0)
         return 0;
-    m_clock.start();
-    m_budgetAt = 0;
-    m_timer.start();
+    m_budgetAt = m_clock->nsecsElapsed();
+    m_clock->startTimer(interval);
     sendDue();
     return m_total;
 }
 
 void RequestSweep::stop()
 {
-    m_timer.stop();
+    m_clock->stopTimer();
     m_spans.clear();
 }
 
 void RequestSweep::sendDue()
 {
-    if (!m_endpoint || !m_endpoint->isBound()) {
+    if (!m_sender || !m_sender->isOpen()) {
         stop();
         return;
     }
-    const qint64 now = m_clock.nsecsElapsed();
+    const qint64 now = m_clock->nsecsElapsed();
     m_budget = std::min(m_budgetLimit, m_budget + double(now - m_budgetAt) * m_rate / 1e9);
     m_budgetAt = now;
     for (int turn = 0; turn < m_sendsPerTurn && m_budget >= 1; ++turn) {
-        const int error = m_endpoint->sendPayloadTo(quint32(m_next), m_payload);
-        if (error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == EINTR) {
+        const SweepSender::Result result = m_sender->send(quint32(m_next), m_payload);
+        if (result.status == SweepSender::Status::BufferFull) {
             // Room comes as the system sends what waits: the same request goes at the next turn.
             ++m_retries;
             break;
         }
         m_budget -= 1;
-        if (error == 0) {
+        if (result.status == SweepSender::Status::Sent) {
             ++m_sent;
         } else {
             ++m_failed;
-            Failure &failure = m_failures[error];
+            Failure &failure = m_failures[result.error];
             if (failure.count++ == 0)
                 failure.firstAddress = quint32(m_next);
         }

@@ -1,15 +1,16 @@
 #pragma once
 
 #include "scan/scantargets.h"
+#include "scan/sweepclock.h"
+#include "scan/sweepsender.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QTimer>
+
+#include <memory>
 
 class QNetworkAddressEntry;
 class UDPEndpoint;
@@ -22,6 +23,9 @@ class UDPEndpoint;
 // so that a sweep never runs faster than its rate, and a busy moment of the event loop
 // is made up for without a burst. A send that the system refuses for a full buffer waits
 // and goes again; every other refusal is counted and told in failureText().
+//
+// The time and the wakes come from a SweepClock, and the requests go through a SweepSender,
+// so that the pace can be tried on a clock driven by hand; the programs give the endpoint.
 class RequestSweep : public QObject
 {
     Q_OBJECT
@@ -30,7 +34,10 @@ public:
     static constexpr int DefaultRate = 10'000;
     static constexpr int MaxRate = 1'000'000;
 
+    // Woken by the event loop of the thread it is made in.
     explicit RequestSweep(QObject *parent = nullptr);
+    // Woken by `clock`, and reading the time from it.
+    explicit RequestSweep(std::unique_ptr<SweepClock> clock, QObject *parent = nullptr);
 
     // Starts sending `payload` through the endpoint to every address of the targets that the
     // endpoint's last broadcast did not already reach, each once, at most `rate` a second; a
@@ -38,10 +45,14 @@ public:
     // nothing is sent and SweepEnded is not raised.
     quint64 start(UDPEndpoint &endpoint, const QList<ScanTarget> &targets,
                   const QByteArray &payload, int rate = DefaultRate);
+    // The same through `sender`, to every address of `spans` (which do not overlap) in their
+    // order.
+    quint64 start(std::unique_ptr<SweepSender> sender, const QList<AddressSpan> &spans,
+                  const QByteArray &payload, int rate = DefaultRate);
     // Sends nothing more.
     void stop();
 
-    bool isRunning() const { return m_timer.isActive(); }
+    bool isRunning() const { return m_clock->isTimerActive(); }
     quint64 total() const { return m_total; }
     // Requests sent so far, and those the system refused for good.
     quint64 sentCount() const { return m_sent; }
@@ -60,7 +71,8 @@ private:
     void sendDue();
     bool advance();
 
-    QPointer<UDPEndpoint> m_endpoint;
+    const std::unique_ptr<SweepClock> m_clock;
+    std::unique_ptr<SweepSender> m_sender;
     QList<AddressSpan> m_spans;
     qsizetype m_span = 0;
     quint64 m_next = 0; // the next address to ask, in m_spans[m_span]
@@ -70,8 +82,6 @@ private:
     double m_budgetLimit = 1;
     int m_sendsPerTurn = 1;
     qint64 m_budgetAt = 0; // m_clock's nanoseconds when the budget was last filled
-    QElapsedTimer m_clock;
-    QTimer m_timer;
     quint64 m_total = 0;
     quint64 m_sent = 0;
     quint64 m_failed = 0;

@@ -3,7 +3,7 @@
 #include "discovery/endpoint/udpendpoint.h"
 #include "discovery/reply/datagramtext.h"
 #include "discovery/reply/echomessages.h"
-#include "scan/freedmemory.h"
+#include "process/freedmemory.h"
 #include "table/devicetable.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "scan/standarddescriptors.h"
+#include "process/standarddescriptors.h"
 #include "window/scannerarguments.h"
 #include "window/udpserve.h"
 

@@ -1,4 +1,4 @@
-#include "scan/freedmemory.h"
+#include "process/freedmemory.h"
 
 #include <cstdlib> // defines __GLIBC__ where the C library is glibc
 

@@ -1,8 +1,9 @@
-#include "scan/standarddescriptors.h"
+#include "process/standarddescriptors.h"
+
+#include "discovery/common/systemerror.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -64,6 +65,6 @@ bool PrintAskedFor(const QString &text, const char *program, const char *what)
         && std::fflush(stdout) == 0;
     if (!written)
         std::fprintf(stderr, "%s: the %s cannot be written: %s.\n", program, what,
-                     std::strerror(errno != 0 ? errno : EIO));
+                     SystemErrorText(errno != 0 ? errno : EIO).toLocal8Bit().constData());
     return written;
 }
