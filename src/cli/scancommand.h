@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/deviceoutput.h"
+#include "cli/localewriter.h"
 #include "cli/outputcharset.h"
 #include "cli/scanoptions.h"
 #include "discovery/common/programwords.h"
@@ -66,7 +67,9 @@ private:
     const OutputFormat m_format;
     const bool m_toTerminal; // standard output is a terminal
     const bool m_liveCount; // standard error is a terminal, and not --quiet
-    const OutputCharset m_charset; // the locale's, for the table and the tab-separated lines
+    const LocaleWriter m_people; // warnings and counts, in the locale's encoding
+    // The same encoder for the table and the tab-separated lines.
+    const OutputCharset &m_charset = m_people.charset();
     UDPEndpoint *const m_endpoint;
     DeviceTable *const m_table;
     RequestSweep m_sweep;

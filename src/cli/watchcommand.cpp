@@ -159,7 +159,8 @@ void WatchCommand::report(const QList<QJsonObject> &devices, const QDateTime &ti
 {
     QByteArray lines;
     for (const WatchEvent &event : m_watch.compare(devices))
-        lines += m_readableEvents ? ReadableEventLine(event, time) : EventJsonLine(event, time);
+        lines += m_readableEvents ? ReadableEventLine(event, time, m_people.charset())
+                                  : EventJsonLine(event, time);
     // Once: a host that makes up devices at every scan would repeat it at every scan.
     if (m_watch.forgottenCount() > 0 && !m_forgettingTold) {
         m_forgettingTold = true;
@@ -207,5 +208,5 @@ void WatchCommand::end(int exitStatus)
 
 void WatchCommand::warn(const QString &text)
 {
-    WriteAll(STDERR_FILENO, (u"vantrel-scan: "_s + text + u'\n').toUtf8());
+    m_people.toErrors(u"vantrel-scan: "_s + text + u'\n');
 }

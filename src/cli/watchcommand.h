@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/devicewatch.h"
+#include "cli/localewriter.h"
 #include "cli/scanoptions.h"
 
 #include <QByteArray>
@@ -45,6 +46,7 @@ private:
     const ScanOptions m_options;
     const bool m_metrics;
     const bool m_readableEvents; // events as lines for people, not JSON
+    const LocaleWriter m_people; // warnings and readable events, in the locale's encoding
     DeviceWatch m_watch;
     QPointer<ScanCommand> m_scan;
     QTimer m_nextScan;
