@@ -31,8 +31,8 @@ bool readsAsGb18030(QByteArray text)
     size_t inLeft = size_t(text.size());
     char *outPointer = out.data();
     size_t outLeft = size_t(out.size());
-    const bool read = ::iconv(converter, &in, &inLeft, &outPointer, &outLeft) != size_t(-1)
-        && inLeft == 0;
+    const bool read
+        = ::iconv(converter, &in, &inLeft, &outPointer, &outLeft) != size_t(-1) && inLeft == 0;
     ::iconv_close(converter);
     return read;
 }
