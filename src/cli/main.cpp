@@ -1,5 +1,6 @@
 // vantrel-scan: the scanner's scan from a terminal, for scripts and machines without a display.
 
+#include "cli/localewriter.h"
 #include "cli/scancommand.h"
 #include "cli/scanoptions.h"
 #include "cli/watchcommand.h"
@@ -9,6 +10,8 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+
+using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
@@ -35,8 +38,9 @@ int main(int argc, char *argv[])
         return PrintAskedFor(VersionText(), "vantrel-scan", "version") ? 0
                                                                        : ScanCommand::ScanFailed;
     case ParsedCommandLine::UsageError:
-        std::fprintf(stderr, "vantrel-scan: %s\nTry 'vantrel-scan --help' for more information.\n",
-                     parsed.errorText.toLocal8Bit().constData());
+        // The words may hold what the user typed: in the locale's encoding, as all text for people.
+        LocaleWriter().toErrors(u"vantrel-scan: "_s + parsed.errorText
+                                + u"\nTry 'vantrel-scan --help' for more information.\n"_s);
         return ScanCommand::ScanFailed;
     case ParsedCommandLine::Scan:
         break;

@@ -177,5 +177,5 @@ void ScanCommand::warn(const QString &what, const QString &reason)
     QString text = u"vantrel-scan: "_s + what + u'\n';
     if (!reason.isEmpty())
         text += reason + u'\n';
-    WriteAll(STDERR_FILENO, m_charset.encoded(text));
+    m_people.toErrors(text);
 }

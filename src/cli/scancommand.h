@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/deviceoutput.h"
+#include "cli/localewriter.h"
 #include "cli/outputcharset.h"
 #include "cli/scanoptions.h"
 #include "discovery/common/programwords.h"
@@ -50,7 +51,9 @@ private:
     const ScanOptions m_options;
     const OutputFormat m_format;
     const bool m_toTerminal; // standard output is a terminal
-    const OutputCharset m_charset; // the locale's, for the table and the tab-separated lines
+    const LocaleWriter m_people; // warnings and counts, in the locale's encoding
+    // The same encoder for the table and the tab-separated lines.
+    const OutputCharset &m_charset = m_people.charset();
     Scan *const m_scan;
     LiveCount *const m_liveCount;
     QByteArray m_pendingLines; // streamed lines not yet written

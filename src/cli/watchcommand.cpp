@@ -98,7 +98,7 @@ void WatchCommand::startScan()
     m_scanTime.start();
     m_arrivals.clear();
     m_scan = new Scan(this);
-    m_liveCount = new LiveCount(*m_scan, m_charset, m_liveCountWanted, m_scan);
+    m_liveCount = new LiveCount(*m_scan, m_people.charset(), m_liveCountWanted, m_scan);
     connect(m_scan, &Scan::WarningRaised, this,
             [this](const ScanWarning &warning) { warn(warning.what, warning.reason); });
     // Where and when each answer came, from the reply step itself.
@@ -187,7 +187,8 @@ void WatchCommand::report(const QList<QJsonObject> &devices, const QDateTime &ti
 {
     QByteArray lines;
     for (const WatchEvent &event : m_watch.compare(devices))
-        lines += m_readableEvents ? ReadableEventLine(event, time) : EventJsonLine(event, time);
+        lines += m_readableEvents ? ReadableEventLine(event, time, m_people.charset())
+                                  : EventJsonLine(event, time);
     // Once: a host that makes up devices at every scan would repeat it at every scan.
     if (m_watch.forgottenCount() > 0 && !m_forgettingTold) {
         m_forgettingTold = true;
@@ -233,7 +234,7 @@ void WatchCommand::end(int exitStatus)
 
 void WatchCommand::warn(const QString &text)
 {
-    WriteAll(STDERR_FILENO, (u"vantrel-scan: "_s + text + u'\n').toUtf8());
+    warn(text, {});
 }
 
 void WatchCommand::warn(const QString &what, const QString &reason)
@@ -243,5 +244,5 @@ void WatchCommand::warn(const QString &what, const QString &reason)
     QString text = u"vantrel-scan: "_s + what + u'\n';
     if (!reason.isEmpty())
         text += reason + u'\n';
-    WriteAll(STDERR_FILENO, m_charset.encoded(text));
+    m_people.toErrors(text);
 }

@@ -2,7 +2,7 @@
 
 #include "cli/deviceoutput.h"
 #include "cli/devicewatch.h"
-#include "cli/outputcharset.h"
+#include "cli/localewriter.h"
 #include "cli/scanoptions.h"
 
 #include <QByteArray>
@@ -53,7 +53,8 @@ private:
     const bool m_metrics;
     const bool m_readableEvents; // events as lines for people, not JSON
     const bool m_liveCountWanted; // standard error is a terminal, and not --quiet
-    const OutputCharset m_charset; // the locale's, for the scans' warnings and live count
+    // Warnings, readable events and the scans' live count, in the locale's encoding.
+    const LocaleWriter m_people;
     DeviceWatch m_watch;
     QPointer<Scan> m_scan;
     QPointer<LiveCount> m_liveCount;

@@ -54,7 +54,8 @@ QByteArray EventJsonLine(const WatchEvent &event, const QDateTime &time)
     return JsonObjectOf(fields) + '\n';
 }
 
-QByteArray ReadableEventLine(const WatchEvent &event, const QDateTime &time)
+QByteArray ReadableEventLine(const WatchEvent &event, const QDateTime &time,
+                             const OutputCharset &charset)
 {
     QStringList parts {time.toString(u"yyyy-MM-dd HH:mm:ss"_s),
                        kindName(event.kind).leftJustified(8),
@@ -73,5 +74,5 @@ QByteArray ReadableEventLine(const WatchEvent &event, const QDateTime &time)
     QString line = parts.join(u"  "_s);
     while (line.endsWith(u' '))
         line.chop(1);
-    return (line + u'\n').toUtf8();
+    return charset.encoded(line + u'\n');
 }

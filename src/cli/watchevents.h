@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/devicewatch.h"
+#include "cli/outputcharset.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -18,5 +19,7 @@ QByteArray EventJsonLine(const WatchEvent &event, const QDateTime &time);
 
 // One event as a line for people on a terminal: the time, the event, the address and the MAC
 // address, then what changed (field: before -> after) or the device's software version and
-// description; text from the network made safe for the terminal.
-QByteArray ReadableEventLine(const WatchEvent &event, const QDateTime &time);
+// description; text from the network made safe for the terminal. In the encoding `charset`,
+// the locale's unless given, as the table is.
+QByteArray ReadableEventLine(const WatchEvent &event, const QDateTime &time,
+                             const OutputCharset &charset = OutputCharset());
