@@ -1,6 +1,6 @@
 #include "cli/localewriter.h"
 
-#include "scan/standarddescriptors.h"
+#include "process/standarddescriptors.h"
 
 #include <unistd.h>
 
