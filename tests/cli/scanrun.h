@@ -1,10 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+
+#include <csignal>
+
+#include <sys/types.h>
 
 // vantrel-scan of this build, run as a program: its standard output and error apart, and how
 // it ended.
@@ -112,4 +118,29 @@ inline QByteArray pythonReads(const QByteArray &input, const QString &script)
         return {};
     }
     return python.readAllStandardOutput();
+}
+
+// Makes the locale `source` in the character set `charmap` with localedef, into
+// `folder`/`source`.`charmap` for LOCPATH; what went wrong, or nothing.
+inline QString madeLocale(const QString &folder, const QString &source, const QString &charmap)
+{
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"),
+                    {QStringLiteral("-i"), source, QStringLiteral("-f"), charmap,
+                     QDir(folder).filePath(source + u'.' + charmap)});
+    if (!localedef.waitForFinished(240000) || localedef.exitCode() != 0)
+        return QStringLiteral("localedef: ")
+            + QString::fromLocal8Bit(localedef.readAllStandardError());
+    return {};
+}
+
+// Ends the program that script(1) runs in `terminal` with SIGTERM, as a user's Ctrl+C would,
+// and waits for script to end with it.
+inline bool endedUnderScript(QProcess &terminal)
+{
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(terminal.processId()));
+    if (!children.open(QIODevice::ReadOnly))
+        return false;
+    const pid_t program = pid_t(children.readAll().trimmed().toLongLong());
+    return program > 0 && ::kill(program, SIGTERM) == 0 && terminal.waitForFinished(30000);
 }

@@ -74,12 +74,8 @@ void LocaleTextTest::initTestCase()
               "install the locales package to make zh_CN.GB18030");
     }
     QVERIFY(m_locales.isValid());
-    QProcess localedef;
-    localedef.start(
-        u"localedef"_s,
-        {u"-i"_s, u"zh_CN"_s, u"-f"_s, u"GB18030"_s, m_locales.filePath(u"zh_CN.GB18030"_s)});
-    QVERIFY2(localedef.waitForFinished(240000) && localedef.exitCode() == 0,
-             localedef.readAllStandardError().constData());
+    const QString made = madeLocale(m_locales.path(), u"zh_CN"_s, u"GB18030"_s);
+    QVERIFY2(made.isEmpty(), qPrintable(made));
     m_environment.insert(u"LOCPATH"_s, m_locales.path());
     m_environment.insert(u"LC_ALL"_s, u"zh_CN.GB18030"_s);
 }
@@ -109,12 +105,7 @@ void LocaleTextTest::watchOnTerminal()
         return screen.contains(" answered twice in one scan") && screen.count("  appeared  ") >= 2;
     };
     TRY_COMPARE_TELLING(reported(), true, 60000, QString::fromLatin1(bytesShown(screen)));
-    QFile children(u"/proc/%1/task/%1/children"_s.arg(terminal.processId()));
-    QVERIFY(children.open(QIODevice::ReadOnly));
-    const pid_t watch = pid_t(children.readAll().trimmed().toLongLong());
-    QVERIFY(watch > 0);
-    QCOMPARE(::kill(watch, SIGTERM), 0);
-    QVERIFY(terminal.waitForFinished(30000));
+    QVERIFY(endedUnderScript(terminal));
     screen += terminal.readAllStandardOutput();
 
     QVERIFY2(screen.contains("  appeared  10.88.0.2        02:00:00:00:00:0A  1.0  " + ValveGb18030

@@ -157,12 +157,8 @@ void ScanForScriptsTest::localeEncoding()
     // A terminal in zh_CN.GB18030 gets the table in GB18030; JSON stays UTF-8. The locale is
     // made for this test alone.
     QVERIFY(m_locales.isValid());
-    QProcess localedef;
-    localedef.start(
-        u"localedef"_s,
-        {u"-i"_s, u"zh_CN"_s, u"-f"_s, u"GB18030"_s, m_locales.filePath(u"zh_CN.GB18030"_s)});
-    QVERIFY2(localedef.waitForFinished(240000) && localedef.exitCode() == 0,
-             localedef.readAllStandardError().constData());
+    const QString made = madeLocale(m_locales.path(), u"zh_CN"_s, u"GB18030"_s);
+    QVERIFY2(made.isEmpty(), qPrintable(made));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"LOCPATH"_s, m_locales.path());
     environment.insert(u"LC_ALL"_s, u"zh_CN.GB18030"_s);

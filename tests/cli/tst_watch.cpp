@@ -212,12 +212,7 @@ void WatchTest::readableOnTerminal()
     screen += terminal.readAllStandardOutput();
     TRY_COMPARE_TELLING(screen.contains("sw_version"), true, 30000,
                         QString::fromUtf8(screen += terminal.readAllStandardOutput()));
-    QFile children(u"/proc/%1/task/%1/children"_s.arg(terminal.processId()));
-    QVERIFY(children.open(QIODevice::ReadOnly));
-    const pid_t watch = pid_t(children.readAll().trimmed().toLongLong());
-    QVERIFY(watch > 0);
-    QCOMPARE(::kill(watch, SIGTERM), 0);
-    QVERIFY(terminal.waitForFinished(30000));
+    QVERIFY(endedUnderScript(terminal));
     screen += terminal.readAllStandardOutput();
 
     QVERIFY2(screen.contains("  appeared  10.88.0.2        02:00:00:00:00:0A  1.0  Pump "
