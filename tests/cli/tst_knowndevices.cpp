@@ -8,6 +8,7 @@
 #include "table/devicetable.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
@@ -233,8 +234,8 @@ void KnownDevicesTest::writtenAsRead()
                                       "1.5, 0, 12345678901234567890, 1e-300]}");
     const KnownDevices known = ReadKnownDevices(json);
     QVERIFY2(known.errorText.isEmpty(), qPrintable(known.errorText));
-    const QJsonObject device = known.devices.constFirst();
-    const QByteArray written = JsonObjectOf(FieldsInColumnOrder(device));
+    const QJsonObject device = QJsonDocument::fromJson(json).array().first().toObject();
+    const QByteArray written = JsonObjectOf(FieldsInColumnOrder(JsonFields(known.devices.constFirst())));
     QCOMPARE(QJsonDocument::fromJson(written).object(), device);
 }
 
