@@ -181,9 +181,8 @@ QByteArray JsonArray(const DeviceTable &table, int rows, const QList<RowArrival>
 
 WatchedDevice DeviceFields(const DeviceTable &table, int row, const RowArrival &arrival)
 {
-    const auto text = [&](int column) {
-        return WithoutFramingBreaks(table.cellText(row, column)).toString();
-    };
+    const auto text
+        = [&](int column) { return WithoutFramingBreaks(table.cellText(row, column)).toString(); };
     WatchedDevice device;
     device.row = table.cellText(row, DeviceTable::Number).toInt();
     device.ipAddress = text(DeviceTable::IpAddress);

@@ -1,8 +1,8 @@
 #include "cli/livecount.h"
 
 #include "cli/outputcharset.h"
-#include "scan/scan.h"
 #include "process/standarddescriptors.h"
+#include "scan/scan.h"
 
 #include <unistd.h>
 

@@ -64,10 +64,9 @@ QByteArray EventJsonLine(const WatchEvent &event, const QDateTime &time)
 QByteArray ReadableEventLine(const WatchEvent &event, const QDateTime &time,
                              const OutputCharset &charset)
 {
-    QStringList parts {time.toString(u"yyyy-MM-dd HH:mm:ss"_s),
-                       kindName(event.kind).leftJustified(8),
-                       shown(event.device.ipAddress).leftJustified(15),
-                       shown(event.device.macAddress)};
+    QStringList parts {
+        time.toString(u"yyyy-MM-dd HH:mm:ss"_s), kindName(event.kind).leftJustified(8),
+        shown(event.device.ipAddress).leftJustified(15), shown(event.device.macAddress)};
     if (event.kind == WatchEvent::Changed) {
         QStringList changes;
         for (const QString &name : ChangedFields(event.was, event.device))

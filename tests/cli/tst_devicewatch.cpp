@@ -73,6 +73,7 @@ private slots:
     void boundAgainstFreshDevices();
     void distinctByMac();
     void answerFieldsAreNoChange();
+    void fieldsOfOneAreNoChange();
     void knownLists_data();
     void knownLists();
     void eventLines();
@@ -262,6 +263,18 @@ void DeviceWatchTest::answerFieldsAreNoChange()
     QCOMPARE(ChangedFields(before, after), QStringList());
     after.swVersion = u"1.1"_s;
     QCOMPARE(ChangedFields(before, after), QStringList {u"sw_version"_s});
+}
+
+void DeviceWatchTest::fieldsOfOneAreNoChange()
+{
+    // A list written by another version holds fewer fields: only those both hold compare.
+    const KnownDevices known
+        = ReadKnownDevices(R"([{"mac_address": "aa", "ip_address": "10.0.0.9", "x": 1}])");
+    QVERIFY2(known.errorText.isEmpty(), qPrintable(known.errorText));
+    QCOMPARE(ChangedFields(known.devices.constFirst(), device(u"AA 10.0.0.2 2.0"_s)),
+             QStringList {u"ip_address"_s});
+    QCOMPARE(ChangedFields(device(u"AA 10.0.0.2 2.0"_s), known.devices.constFirst()),
+             QStringList {u"ip_address"_s});
 }
 
 void DeviceWatchTest::distinctByMac()
