@@ -27,9 +27,9 @@ constexpr int Scans = 30;
 constexpr int GoneAfter = 1000;
 
 // Fresh random devices, with the fields of `vantrel-scan -f json`.
-QList<QJsonObject> freshDevices(QRandomGenerator &random, int count)
+QList<WatchedDevice> freshDevices(QRandomGenerator &random, int count)
 {
-    QList<QJsonObject> devices;
+    QList<WatchedDevice> devices;
     devices.reserve(count);
     for (int row = 1; row <= count; ++row) {
         const quint64 bits = random.generate64();
@@ -37,16 +37,16 @@ QList<QJsonObject> freshDevices(QRandomGenerator &random, int count)
         for (int octet = 0; octet < 6; ++octet)
             mac += u"%1%2"_s.arg(octet == 0 ? QString() : u":"_s)
                        .arg((bits >> (8 * octet)) & 0xFF, 2, 16, QChar(u'0'));
-        devices.append(QJsonObject {
-            {u"row"_s, row},
-            {u"ip_address"_s, u"10.89.%1.%2"_s.arg(row / 254).arg(1 + row % 254)},
-            {u"serial_number"_s, u"%1"_s.arg(bits >> 40, 5, 16, QChar(u'0')).toUpper()},
-            {u"mac_address"_s, mac.toUpper()},
-            {u"sw_version"_s, u"1.0"_s},
-            {u"description"_s, u"Simulated device %1"_s.arg(bits % 1'000'000)},
-            {u"received_ms"_s, row / 10},
-            {u"adapter"_s, u"eth0"_s},
-        });
+        WatchedDevice device;
+        device.row = row;
+        device.ipAddress = u"10.89.%1.%2"_s.arg(row / 254).arg(1 + row % 254);
+        device.serialNumber = u"%1"_s.arg(bits >> 40, 5, 16, QChar(u'0')).toUpper();
+        device.macAddress = mac.toUpper();
+        device.swVersion = u"1.0"_s;
+        device.description = u"Simulated device %1"_s.arg(bits % 1'000'000);
+        device.receivedMs = row / 10;
+        device.adapter = u"eth0"_s;
+        devices.append(device);
     }
     return devices;
 }
@@ -64,7 +64,7 @@ int probe(qsizetype bound)
     QRandomGenerator random(33);
     QJsonArray known, compareMs, residentKiB, heapKiB;
     for (int scan = 0; scan < Scans; ++scan) {
-        const QList<QJsonObject> devices = freshDevices(random, DevicesPerScan);
+        const QList<WatchedDevice> devices = freshDevices(random, DevicesPerScan);
         QElapsedTimer timer;
         timer.start();
         const qsizetype events = watch.compare(devices).size();

@@ -179,20 +179,40 @@ QByteArray JsonArray(const DeviceTable &table, int rows, const QList<RowArrival>
     return text + "]\n";
 }
 
-QJsonObject DeviceFields(const DeviceTable &table, int row, const RowArrival &arrival)
+WatchedDevice DeviceFields(const DeviceTable &table, int row, const RowArrival &arrival)
 {
-    QJsonObject fields;
-    for (int column = 0; column < DeviceTable::ColumnCount; ++column) {
-        const QString cell = table.cellText(row, column);
-        fields.insert(FieldNames[column],
-                      column == DeviceTable::Number
-                          ? QJsonValue(cell.toInt())
-                          : QJsonValue(WithoutFramingBreaks(cell).toString()));
-    }
-    fields.insert(DeviceField::Adapter,
-                  arrival.adapter.isEmpty() ? QJsonValue() : QJsonValue(arrival.adapter));
-    fields.insert(DeviceField::ReceivedMs,
-                  arrival.receivedMs ? QJsonValue(*arrival.receivedMs) : QJsonValue());
+    const auto text
+        = [&](int column) { return WithoutFramingBreaks(table.cellText(row, column)).toString(); };
+    WatchedDevice device;
+    device.row = table.cellText(row, DeviceTable::Number).toInt();
+    device.ipAddress = text(DeviceTable::IpAddress);
+    device.serialNumber = text(DeviceTable::SerialNumber);
+    device.macAddress = text(DeviceTable::MacAddress);
+    device.swVersion = text(DeviceTable::SwVersion);
+    device.description = text(DeviceTable::Description);
+    if (!arrival.adapter.isEmpty())
+        device.adapter = arrival.adapter;
+    device.receivedMs = arrival.receivedMs;
+    return device;
+}
+
+QJsonObject JsonFields(const WatchedDevice &device)
+{
+    QJsonObject fields = device.others;
+    const auto hold = [&](WatchedDevice::Field field, QStringView name, const QJsonValue &value) {
+        if (device.holds(field))
+            fields.insert(name, value);
+    };
+    hold(WatchedDevice::Row, DeviceField::Row, device.row);
+    hold(WatchedDevice::IpAddress, DeviceField::IpAddress, device.ipAddress);
+    hold(WatchedDevice::SerialNumber, DeviceField::SerialNumber, device.serialNumber);
+    hold(WatchedDevice::MacAddress, DeviceField::MacAddress, device.macAddress);
+    hold(WatchedDevice::SwVersion, DeviceField::SwVersion, device.swVersion);
+    hold(WatchedDevice::Description, DeviceField::Description, device.description);
+    hold(WatchedDevice::Adapter, DeviceField::Adapter,
+         device.adapter ? QJsonValue(*device.adapter) : QJsonValue());
+    hold(WatchedDevice::ReceivedMs, DeviceField::ReceivedMs,
+         device.receivedMs ? QJsonValue(*device.receivedMs) : QJsonValue());
     return fields;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/watcheddevice.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -37,8 +39,12 @@ QByteArray JsonObject(const DeviceTable &table, int row, const RowArrival &arriv
 // The filled rows as a JSON array, an object a line; `arrivals` holds row 1's first.
 QByteArray JsonArray(const DeviceTable &table, int rows, const QList<RowArrival> &arrivals);
 
-// A device's fields as JsonObject writes them, as values: what a watch compares and reports.
-QJsonObject DeviceFields(const DeviceTable &table, int row, const RowArrival &arrival);
+// A row's device as JsonObject writes its fields, as values: what a watch compares and reports.
+WatchedDevice DeviceFields(const DeviceTable &table, int row, const RowArrival &arrival);
+
+// The fields a device holds as JSON values, to be written (FieldsInColumnOrder, JsonObjectOf):
+// those of a list read, other names' too, as they were read.
+QJsonObject JsonFields(const WatchedDevice &device);
 
 // A JSON object's fields in the order JsonObject writes them: the columns' first, then any
 // others by name.

@@ -1,32 +1,11 @@
 #include "cli/devicewatch.h"
 
-#include "cli/devicefields.h"
-
-using namespace Qt::StringLiterals;
-
-namespace {
-
-// Fields of the answer rather than the device: they may differ at every answer, whatever the
-// device does (a host on two networks may hear one device through either adapter).
-bool isAnswerField(const QString &name)
-{
-    return name == DeviceField::Row || name == DeviceField::ReceivedMs
-        || name == DeviceField::Adapter;
-}
-
-} // namespace
-
-QString DeviceKey(const QJsonObject &device)
-{
-    return device.value(DeviceField::MacAddress).toString().trimmed().toUpper();
-}
-
-DistinctDevices DistinctByMac(const QList<QJsonObject> &answers)
+DistinctDevices DistinctByMac(const QList<WatchedDevice> &answers)
 {
     DistinctDevices distinct;
     QHash<QString, qsizetype> seen;
-    for (const QJsonObject &answer : answers) {
-        const QString key = DeviceKey(answer);
+    for (const WatchedDevice &answer : answers) {
+        const QString key = answer.key();
         if (const auto first = seen.constFind(key); first != seen.constEnd()) {
             distinct.repeated.append({*first, answer});
             continue;
@@ -37,18 +16,18 @@ DistinctDevices DistinctByMac(const QList<QJsonObject> &answers)
     return distinct;
 }
 
-QStringList ChangedFields(const QJsonObject &before, const QJsonObject &after)
+QStringList ChangedFields(const WatchedDevice &before, const WatchedDevice &after)
 {
     QStringList changed;
-    for (auto field = after.begin(); field != after.end(); ++field) {
-        if (isAnswerField(field.key()) || !before.contains(field.key()))
+    for (const WatchedText &field : ComparedFields) {
+        if (!before.holds(field.field) || !after.holds(field.field))
             continue;
         // The device is known by its MAC address, however its letters are written.
-        const bool same = field.key() == DeviceField::MacAddress
-            ? DeviceKey(before) == DeviceKey(after)
-            : before.value(field.key()) == field.value();
+        const bool same = field.field == WatchedDevice::MacAddress
+            ? before.key() == after.key()
+            : before.*field.value == after.*field.value;
         if (!same)
-            changed.append(field.key());
+            changed.append(field.name.toString());
     }
     return changed;
 }
@@ -58,24 +37,24 @@ DeviceWatch::DeviceWatch(int goneAfter, qsizetype maxKnown)
     , m_maxKnown(qMax<qsizetype>(1, maxKnown))
 { }
 
-void DeviceWatch::know(const QList<QJsonObject> &devices)
+void DeviceWatch::know(const QList<WatchedDevice> &devices)
 {
-    for (const QJsonObject &device : DistinctByMac(devices).devices)
-        see(DeviceKey(device), device);
+    for (const WatchedDevice &device : DistinctByMac(devices).devices)
+        see(device.key(), device);
     forgetBeyondBound();
 }
 
-QList<WatchEvent> DeviceWatch::compare(const QList<QJsonObject> &devices)
+QList<WatchEvent> DeviceWatch::compare(const QList<WatchedDevice> &devices)
 {
     ++m_scans;
     QList<WatchEvent> events;
-    for (const QJsonObject &device : devices) {
-        const QString key = DeviceKey(device);
+    for (const WatchedDevice &device : devices) {
+        const QString key = device.key();
         const auto known = m_known.constFind(key);
         if (known == m_known.constEnd())
             events.append({WatchEvent::Appeared, device, {}});
-        else if (!ChangedFields(known->fields, device).isEmpty())
-            events.append({WatchEvent::Changed, device, known->fields});
+        else if (!ChangedFields(known->device, device).isEmpty())
+            events.append({WatchEvent::Changed, device, known->device});
         see(key, device);
     }
 
@@ -84,7 +63,7 @@ QList<WatchEvent> DeviceWatch::compare(const QList<QJsonObject> &devices)
     const qint64 goneIfSeenBy = m_scans - m_goneAfter;
     while (!m_ranks.empty() && m_ranks.begin()->first.lastSeen <= goneIfSeenBy) {
         const auto first = m_ranks.begin();
-        events.append({WatchEvent::Gone, m_known.take(first->second).fields, {}});
+        events.append({WatchEvent::Gone, m_known.take(first->second).device, {}});
         m_ranks.erase(first);
     }
     // After the gone ones have made room.
@@ -92,16 +71,16 @@ QList<WatchEvent> DeviceWatch::compare(const QList<QJsonObject> &devices)
     return events;
 }
 
-void DeviceWatch::see(const QString &key, const QJsonObject &fields)
+void DeviceWatch::see(const QString &key, const WatchedDevice &device)
 {
     auto known = m_known.find(key);
     Rank rank {m_scans, m_nextFirstKnown};
     if (known == m_known.end()) {
         ++m_nextFirstKnown;
-        known = m_known.insert(key, {fields, {}});
+        known = m_known.insert(key, {device, {}});
     } else {
         rank.firstKnown = known->rank->first.firstKnown;
-        known->fields = fields;
+        known->device = device;
         m_ranks.erase(known->rank);
     }
     known->rank = m_ranks.emplace_hint(m_ranks.end(), rank, key);

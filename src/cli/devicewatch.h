@@ -1,8 +1,9 @@
 #pragma once
 
+#include "cli/watcheddevice.h"
+
 #include <QByteArray>
 #include <QHash>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -16,33 +17,30 @@ struct WatchEvent
     enum Kind { Appeared, Changed, Gone };
 
     Kind kind = Appeared;
-    QJsonObject device; // its fields as --format json gives them; for Gone, as last seen
-    QJsonObject was; // for Changed: the fields before
+    WatchedDevice device; // for Gone, as last seen
+    WatchedDevice was; // for Changed: the device before
 };
 
 // The devices of one scan, one per MAC address.
 struct DistinctDevices
 {
-    QList<QJsonObject> devices; // in the scan's order, each MAC address's first answer
+    QList<WatchedDevice> devices; // in the scan's order, each MAC address's first answer
     struct Repeat
     {
         qsizetype first; // the index in devices of the answer that stands for the device
-        QJsonObject again;
+        WatchedDevice again;
     };
     QList<Repeat> repeated; // the later answers that gave a MAC address again
 };
 
-// A device's key: its MAC address, whatever the case of its letters.
-QString DeviceKey(const QJsonObject &device);
-
 // The scan's devices with every MAC address once; the first answer stands for the device.
-DistinctDevices DistinctByMac(const QList<QJsonObject> &answers);
+DistinctDevices DistinctByMac(const QList<WatchedDevice> &answers);
 
-// The names of the fields in which two readings of one device differ. Fields that name the
-// answer rather than the device (its row, the time it came) are left out, and so are fields
-// that only one of them has, so that a list written by another version compares by what both
-// hold.
-QStringList ChangedFields(const QJsonObject &before, const QJsonObject &after);
+// The names of the fields in which two readings of one device differ (ComparedFields, in its
+// order). Fields that name the answer rather than the device (its row, the time it came, the
+// adapter) are left out, and so are fields that only one of them has and the fields of other
+// names of a list read, so that a list written by another version compares by what both hold.
+QStringList ChangedFields(const WatchedDevice &before, const WatchedDevice &after);
 
 // The devices a watch knows, compared with each scan by MAC address. A device that misses
 // `goneAfter` scans in a row is gone; one that comes back afterwards appears again. A host can
@@ -60,15 +58,15 @@ public:
     explicit DeviceWatch(int goneAfter, qsizetype maxKnown = MaxKnownDevices);
 
     // Devices taken as known before the first scan: only differences from them are reported.
-    void know(const QList<QJsonObject> &devices);
+    void know(const QList<WatchedDevice> &devices);
 
     // The events of one scan's devices (each MAC address once, see DistinctByMac): those that
     // appeared or changed in the scan's order, then those now gone in the order they were
     // first known. Its cost grows with the scan's devices, not with the devices known.
-    QList<WatchEvent> compare(const QList<QJsonObject> &devices);
+    QList<WatchEvent> compare(const QList<WatchedDevice> &devices);
 
     qsizetype knownCount() const { return m_known.size(); }
-    bool knows(const QJsonObject &device) const { return m_known.contains(DeviceKey(device)); }
+    bool knows(const WatchedDevice &device) const { return m_known.contains(device.key()); }
     qsizetype maxKnown() const { return m_maxKnown; }
     // The devices forgotten to keep to maxKnown(), since the watch began: none until the
     // bound is reached.
@@ -86,17 +84,17 @@ private:
     using Ranks = std::map<Rank, QString>;
     struct Known
     {
-        QJsonObject fields;
+        WatchedDevice device;
         Ranks::iterator rank;
     };
 
-    // Takes `key` as seen now, with these fields: known from now on if it was not.
-    void see(const QString &key, const QJsonObject &fields);
+    // Takes `key` as seen now, as `device`: known from now on if it was not.
+    void see(const QString &key, const WatchedDevice &device);
     void forgetBeyondBound();
 
     const int m_goneAfter;
     const qsizetype m_maxKnown;
-    QHash<QString, Known> m_known; // by DeviceKey: a scan of 32,767 devices looks each up once
+    QHash<QString, Known> m_known; // by key(): a scan of 32,767 devices looks each up once
     Ranks m_ranks; // every key of m_known, unseen longest first
     qint64 m_scans = 0;
     qint64 m_nextFirstKnown = 0;

@@ -125,6 +125,46 @@ QString deviceRefused(const QJsonValue &entry, qsizetype place)
     return {};
 }
 
+// A device of the list as read, its fields checked by deviceRefused.
+WatchedDevice deviceOf(const QJsonObject &entry)
+{
+    WatchedDevice device;
+    device.held = {};
+    for (auto field = entry.begin(); field != entry.end(); ++field) {
+        const QString name = field.key();
+        const QJsonValue value = field.value();
+        const auto text = [&](WatchedDevice::Field held, QString &into) {
+            device.held |= held;
+            into = value.toString();
+        };
+        if (name == DeviceField::Row) {
+            device.held |= WatchedDevice::Row;
+            device.row = value.toInt();
+        } else if (name == DeviceField::IpAddress) {
+            text(WatchedDevice::IpAddress, device.ipAddress);
+        } else if (name == DeviceField::SerialNumber) {
+            text(WatchedDevice::SerialNumber, device.serialNumber);
+        } else if (name == DeviceField::MacAddress) {
+            text(WatchedDevice::MacAddress, device.macAddress);
+        } else if (name == DeviceField::SwVersion) {
+            text(WatchedDevice::SwVersion, device.swVersion);
+        } else if (name == DeviceField::Description) {
+            text(WatchedDevice::Description, device.description);
+        } else if (name == DeviceField::Adapter) {
+            device.held |= WatchedDevice::Adapter;
+            if (!value.isNull())
+                device.adapter = value.toString();
+        } else if (name == DeviceField::ReceivedMs) {
+            device.held |= WatchedDevice::ReceivedMs;
+            if (!value.isNull())
+                device.receivedMs = value.toInteger();
+        } else {
+            device.others.insert(name, value);
+        }
+    }
+    return device;
+}
+
 } // namespace
 
 KnownDevices ReadKnownDevices(const QByteArray &json)
@@ -146,7 +186,7 @@ KnownDevices ReadKnownDevices(const QByteArray &json)
         const QJsonValue entry = devices.at(index);
         if (const QString refused = deviceRefused(entry, index + 1); !refused.isEmpty())
             return {{}, refused};
-        known.devices.append(entry.toObject());
+        known.devices.append(deviceOf(entry.toObject()));
     }
     return known;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "cli/watcheddevice.h"
+
 #include <QByteArray>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -20,7 +21,7 @@ inline constexpr qint64 MaxKnownDevicesFileSize = 272 * 1024 * 1024;
 // The devices of a list, or why it cannot be read.
 struct KnownDevices
 {
-    QList<QJsonObject> devices;
+    QList<WatchedDevice> devices;
     QString errorText; // empty when read
 };
 
@@ -28,7 +29,8 @@ struct KnownDevices
 // mac_address, and each field that `vantrel-scan -f json` writes of its type and within its
 // range (row a whole number from 1 to 32,767; received_ms a whole number of milliseconds from
 // 0 to 2^53 - 1, or null; adapter a text or null; the others texts; every text at most as long
-// as a table's cell and its ellipsis). Fields of other names are kept as they are. An error
+// as a table's cell and its ellipsis). A device holds the fields its entry gives; fields of
+// other names are kept as they are. An error
 // names the device by its place in the list, from 1, and the field.
 KnownDevices ReadKnownDevices(const QByteArray &json);
 

@@ -7,16 +7,20 @@
 #include <QStringList>
 
 #include <array>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// The info series' labels and the JSON fields they come from.
-constexpr std::array<QStringView, 5> InfoLabels {
-    DeviceField::MacAddress, DeviceField::IpAddress,   DeviceField::SerialNumber,
-    DeviceField::SwVersion,  DeviceField::Description,
-};
+// The info series' labels, each named as the device's field it gives.
+constexpr std::array<std::pair<QStringView, QString WatchedDevice::*>, 5> InfoLabels {{
+    {DeviceField::MacAddress, &WatchedDevice::macAddress},
+    {DeviceField::IpAddress, &WatchedDevice::ipAddress},
+    {DeviceField::SerialNumber, &WatchedDevice::serialNumber},
+    {DeviceField::SwVersion, &WatchedDevice::swVersion},
+    {DeviceField::Description, &WatchedDevice::description},
+}};
 
 QString family(QStringView name, QStringView help, QStringView unit = {})
 {
@@ -76,10 +80,10 @@ QByteArray OpenMetricsText(const ScanFigures &figures)
 
     text += family(u"vantrel_scan_device_info",
                    u"A device that answered the last scan, 1 for each, by MAC address.");
-    for (const QJsonObject &device : figures.devices) {
+    for (const WatchedDevice &device : figures.devices) {
         QStringList labels;
-        for (const QStringView name : InfoLabels)
-            labels.append(u"%1=\"%2\""_s.arg(name, LabelValue(device.value(name).toString())));
+        for (const auto &[name, value] : InfoLabels)
+            labels.append(u"%1=\"%2\""_s.arg(name, LabelValue(device.*value)));
         text += u"vantrel_scan_device_info{%1} 1\n"_s.arg(labels.join(u','));
     }
 

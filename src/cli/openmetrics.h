@@ -1,7 +1,8 @@
 #pragma once
 
+#include "cli/watcheddevice.h"
+
 #include <QByteArray>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -9,7 +10,7 @@
 // What one scan gives the node exporter's textfile collector.
 struct ScanFigures
 {
-    QList<QJsonObject> devices; // one per MAC address, fields as --format json gives them
+    QList<WatchedDevice> devices; // one per MAC address
     qint64 lostAnswers = 0;
     qint64 answersOverTable = 0; // device answers that found every row of the table taken
     double durationSeconds = 0;

@@ -1,7 +1,6 @@
 #include "cli/watchcommand.h"
 
 #include "cli/commandscan.h"
-#include "cli/devicefields.h"
 #include "cli/deviceoutput.h"
 #include "cli/knowndevices.h"
 #include "cli/livecount.h"
@@ -40,14 +39,13 @@ bool readableEventsFor(const ScanOptions &options)
 constexpr qsizetype RepeatsNamed = 10;
 
 // The words for an answer that gave a MAC address again in one scan.
-QString repeatedText(const QJsonObject &first, const QJsonObject &again)
+QString repeatedText(const WatchedDevice &first, const WatchedDevice &again)
 {
     return QCoreApplication::translate("WatchCommand",
                                        "%1 answered twice in one scan (from %2 and from %3): "
                                        "the first answer stands for the device.")
-        .arg(TerminalSafe(again.value(DeviceField::MacAddress).toString()),
-             TerminalSafe(first.value(DeviceField::IpAddress).toString()),
-             TerminalSafe(again.value(DeviceField::IpAddress).toString()));
+        .arg(TerminalSafe(again.macAddress), TerminalSafe(first.ipAddress),
+             TerminalSafe(again.ipAddress));
 }
 
 } // namespace
@@ -141,7 +139,7 @@ void WatchCommand::scanFinished(int exitStatus, const ScanEnd &ended)
     // devices: none of them missed it.
     const bool listened = exitStatus != ScanCommand::ScanFailed;
     if (listened) {
-        QList<QJsonObject> answers;
+        QList<WatchedDevice> answers;
         for (int row = 1; row <= ended.placed; ++row)
             answers.append(DeviceFields(scan->table(), row, m_arrivals.value(row - 1)));
         const DistinctDevices distinct = DistinctByMac(answers);
@@ -183,7 +181,7 @@ void WatchCommand::scheduleNextScan()
     m_nextScan.start(std::chrono::milliseconds(slot * interval - now));
 }
 
-void WatchCommand::report(const QList<QJsonObject> &devices, const QDateTime &time)
+void WatchCommand::report(const QList<WatchedDevice> &devices, const QDateTime &time)
 {
     QByteArray lines;
     for (const WatchEvent &event : m_watch.compare(devices))
@@ -202,7 +200,7 @@ void WatchCommand::report(const QList<QJsonObject> &devices, const QDateTime &ti
     }
 }
 
-bool WatchCommand::writeMetrics(const QList<QJsonObject> &devices, qint64 lostAnswers,
+bool WatchCommand::writeMetrics(const QList<WatchedDevice> &devices, qint64 lostAnswers,
                                 qint64 answersOverTable)
 {
     const ScanFigures figures {devices, lostAnswers, answersOverTable,

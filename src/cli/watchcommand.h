@@ -41,8 +41,8 @@ private:
     void scanEnded(const ScanEnd &ended);
     void scanFinished(int exitStatus, const ScanEnd &ended);
     void scheduleNextScan();
-    void report(const QList<QJsonObject> &devices, const QDateTime &time);
-    bool writeMetrics(const QList<QJsonObject> &devices, qint64 lostAnswers,
+    void report(const QList<WatchedDevice> &devices, const QDateTime &time);
+    bool writeMetrics(const QList<WatchedDevice> &devices, qint64 lostAnswers,
                       qint64 answersOverTable);
     void end(int exitStatus);
     void warn(const QString &text);

@@ -1,6 +1,5 @@
 #include "cli/watchevents.h"
 
-#include "cli/devicefields.h"
 #include "cli/deviceoutput.h"
 #include "cli/terminaltext.h"
 #include "table/celltext.h"
@@ -24,12 +23,20 @@ QString kindName(WatchEvent::Kind kind)
     return u"gone"_s;
 }
 
-// A field's value on one line, safe for a terminal.
-QString shown(const QJsonObject &fields, QStringView name)
+// A text on one line, safe for a terminal.
+QString shown(const QString &text)
 {
-    const QJsonValue value = fields.value(name);
-    const QString text = value.isString() ? value.toString() : value.toVariant().toString();
     return TerminalSafe(SingleLine(text));
+}
+
+// A compared field's value (ComparedFields), by its name.
+QString shown(const WatchedDevice &device, const QString &name)
+{
+    for (const WatchedText &field : ComparedFields) {
+        if (field.name == name)
+            return shown(device.*field.value);
+    }
+    return {};
 }
 
 } // namespace
@@ -48,19 +55,18 @@ QByteArray EventJsonLine(const WatchEvent &event, const QDateTime &time)
         {u"event"_s, kindName(event.kind)},
         {u"time"_s, Rfc3339(time)},
     };
-    fields += FieldsInColumnOrder(event.device);
+    fields += FieldsInColumnOrder(JsonFields(event.device));
     if (event.kind == WatchEvent::Changed)
-        fields.append({u"was"_s, event.was});
+        fields.append({u"was"_s, JsonFields(event.was)});
     return JsonObjectOf(fields) + '\n';
 }
 
 QByteArray ReadableEventLine(const WatchEvent &event, const QDateTime &time,
                              const OutputCharset &charset)
 {
-    QStringList parts {time.toString(u"yyyy-MM-dd HH:mm:ss"_s),
-                       kindName(event.kind).leftJustified(8),
-                       shown(event.device, DeviceField::IpAddress).leftJustified(15),
-                       shown(event.device, DeviceField::MacAddress)};
+    QStringList parts {
+        time.toString(u"yyyy-MM-dd HH:mm:ss"_s), kindName(event.kind).leftJustified(8),
+        shown(event.device.ipAddress).leftJustified(15), shown(event.device.macAddress)};
     if (event.kind == WatchEvent::Changed) {
         QStringList changes;
         for (const QString &name : ChangedFields(event.was, event.device))
@@ -68,8 +74,8 @@ QByteArray ReadableEventLine(const WatchEvent &event, const QDateTime &time,
                 u"%1: %2 -> %3"_s.arg(name, shown(event.was, name), shown(event.device, name)));
         parts.append(changes.join(u", "_s));
     } else {
-        parts.append(shown(event.device, DeviceField::SwVersion));
-        parts.append(shown(event.device, DeviceField::Description));
+        parts.append(shown(event.device.swVersion));
+        parts.append(shown(event.device.description));
     }
     QString line = parts.join(u"  "_s);
     while (line.endsWith(u' '))

@@ -14,7 +14,8 @@
 QString Rfc3339(const QDateTime &time);
 
 // One event as a JSON line for programs: "event" (appeared, changed or gone), "time", the
-// device's fields as --format json gives them, and for a change "was", the fields before.
+// device's fields as --format json gives them (JsonFields), and for a change "was", the
+// fields before.
 QByteArray EventJsonLine(const WatchEvent &event, const QDateTime &time);
 
 // One event as a line for people on a terminal: the time, the event, the address and the MAC

@@ -10,24 +10,39 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A device as "MAC IP SW", with a row number of its own so that rows never count as changes.
-QJsonObject device(const QString &spec, int row = 1)
+// A device as "MAC IP SW", with a row number of its own so that rows never count as changes;
+// without an adapter or a time.
+WatchedDevice device(const QString &spec, int row = 1)
 {
     const QStringList parts = spec.split(u' ');
-    QJsonObject fields;
-    fields.insert(DeviceField::Row, row);
-    fields.insert(DeviceField::IpAddress, parts.value(1, u"10.0.0.2"_s));
-    fields.insert(DeviceField::SerialNumber, u"S-"_s + parts.value(0).toUpper());
-    fields.insert(DeviceField::MacAddress, parts.value(0));
-    fields.insert(DeviceField::SwVersion, parts.value(2, u"1.0"_s));
-    fields.insert(DeviceField::Description, u"Device"_s);
-    return fields;
+    WatchedDevice device;
+    device.row = row;
+    device.ipAddress = parts.value(1, u"10.0.0.2"_s);
+    device.serialNumber = u"S-"_s + parts.value(0).toUpper();
+    device.macAddress = parts.value(0);
+    device.swVersion = parts.value(2, u"1.0"_s);
+    device.description = u"Device"_s;
+    device.held &= ~(WatchedDevice::Adapter | WatchedDevice::ReceivedMs);
+    return device;
+}
+
+// A device's fields as JSON, as a reader of its event line would have them.
+QJsonObject jsonOf(const WatchedDevice &device)
+{
+    return QJsonObject {
+        {DeviceField::Row.toString(), device.row},
+        {DeviceField::IpAddress.toString(), device.ipAddress},
+        {DeviceField::SerialNumber.toString(), device.serialNumber},
+        {DeviceField::MacAddress.toString(), device.macAddress},
+        {DeviceField::SwVersion.toString(), device.swVersion},
+        {DeviceField::Description.toString(), device.description},
+    };
 }
 
 // Devices as "MAC IP SW, MAC IP SW"; empty: none.
-QList<QJsonObject> devices(const QString &specs)
+QList<WatchedDevice> devices(const QString &specs)
 {
-    QList<QJsonObject> list;
+    QList<WatchedDevice> list;
     int row = 0;
     for (const QString &spec : specs.split(u", "_s, Qt::SkipEmptyParts))
         list.append(device(spec, ++row));
@@ -38,8 +53,7 @@ QList<QJsonObject> devices(const QString &specs)
 QString described(const WatchEvent &event)
 {
     static const QStringList kinds {u"appeared"_s, u"changed"_s, u"gone"_s};
-    QString text
-        = kinds[event.kind] + u' ' + event.device.value(DeviceField::MacAddress).toString();
+    QString text = kinds[event.kind] + u' ' + event.device.macAddress;
     if (event.kind == WatchEvent::Changed)
         text += u' ' + ChangedFields(event.was, event.device).join(u'+');
     return text;
@@ -59,6 +73,7 @@ private slots:
     void boundAgainstFreshDevices();
     void distinctByMac();
     void answerFieldsAreNoChange();
+    void fieldsOfOneAreNoChange();
     void knownLists_data();
     void knownLists();
     void eventLines();
@@ -210,7 +225,7 @@ void DeviceWatchTest::boundAgainstFreshDevices()
     // it; the steady device and the latest scans stay, the first scans go.
     constexpr int PerScan = 20000;
     const auto scanOf = [](int scan) {
-        QList<QJsonObject> list {device(u"02:00:00:00:00:01"_s)};
+        QList<WatchedDevice> list {device(u"02:00:00:00:00:01"_s)};
         for (int i = 0; i < PerScan; ++i)
             list.append(device(u"0A:%1:%2"_s.arg(scan).arg(i), i + 2));
         return list;
@@ -237,15 +252,29 @@ void DeviceWatchTest::answerFieldsAreNoChange()
 {
     // The row, the time and the adapter of an answer tell of the answer, not of the device: a
     // host on two networks may hear one device through either.
-    QJsonObject before = device(u"AA 10.0.0.2 1.0"_s, 1);
-    before.insert(u"adapter"_s, u"eth0"_s);
-    before.insert(u"received_ms"_s, 3);
-    QJsonObject after = device(u"AA 10.0.0.2 1.0"_s, 9);
-    after.insert(u"adapter"_s, u"wlan0"_s);
-    after.insert(u"received_ms"_s, 250);
+    WatchedDevice before = device(u"AA 10.0.0.2 1.0"_s, 1);
+    before.adapter = u"eth0"_s;
+    before.receivedMs = 3;
+    before.held |= WatchedDevice::Adapter | WatchedDevice::ReceivedMs;
+    WatchedDevice after = device(u"AA 10.0.0.2 1.0"_s, 9);
+    after.adapter = u"wlan0"_s;
+    after.receivedMs = 250;
+    after.held |= WatchedDevice::Adapter | WatchedDevice::ReceivedMs;
     QCOMPARE(ChangedFields(before, after), QStringList());
-    after.insert(u"sw_version"_s, u"1.1"_s);
+    after.swVersion = u"1.1"_s;
     QCOMPARE(ChangedFields(before, after), QStringList {u"sw_version"_s});
+}
+
+void DeviceWatchTest::fieldsOfOneAreNoChange()
+{
+    // A list written by another version holds fewer fields: only those both hold compare.
+    const KnownDevices known
+        = ReadKnownDevices(R"([{"mac_address": "aa", "ip_address": "10.0.0.9", "x": 1}])");
+    QVERIFY2(known.errorText.isEmpty(), qPrintable(known.errorText));
+    QCOMPARE(ChangedFields(known.devices.constFirst(), device(u"AA 10.0.0.2 2.0"_s)),
+             QStringList {u"ip_address"_s});
+    QCOMPARE(ChangedFields(device(u"AA 10.0.0.2 2.0"_s), known.devices.constFirst()),
+             QStringList {u"ip_address"_s});
 }
 
 void DeviceWatchTest::distinctByMac()
@@ -254,10 +283,10 @@ void DeviceWatchTest::distinctByMac()
     const DistinctDevices distinct
         = DistinctByMac(devices(u"AA 10.0.0.2, BB 10.0.0.3, aa 10.0.0.4, CC 10.0.0.5"_s));
     QCOMPARE(distinct.devices.size(), 3);
-    QCOMPARE(distinct.devices[0].value(u"ip_address"), u"10.0.0.2"_s);
+    QCOMPARE(distinct.devices[0].ipAddress, u"10.0.0.2"_s);
     QCOMPARE(distinct.repeated.size(), 1);
     QCOMPARE(distinct.repeated[0].first, 0);
-    QCOMPARE(distinct.repeated[0].again.value(u"ip_address"), u"10.0.0.4"_s);
+    QCOMPARE(distinct.repeated[0].again.ipAddress, u"10.0.0.4"_s);
 }
 
 void DeviceWatchTest::knownLists_data()
@@ -293,10 +322,10 @@ void DeviceWatchTest::knownLists()
 void DeviceWatchTest::eventLines()
 {
     const QDateTime time(QDate(2026, 12, 19), QTime(5, 30, 0, 250), Qt::OffsetFromUTC, 3600);
-    QJsonObject before = device(u"AA 10.0.0.2 1.0"_s, 4);
-    before[u"description"_s] = u"Pump \"7\"\n\x1b[2J"_s;
-    QJsonObject after = before;
-    after[u"sw_version"_s] = u"2.0"_s;
+    WatchedDevice before = device(u"AA 10.0.0.2 1.0"_s, 4);
+    before.description = u"Pump \"7\"\n\x1b[2J"_s;
+    WatchedDevice after = before;
+    after.swVersion = u"2.0"_s;
     const WatchEvent changed {WatchEvent::Changed, after, before};
 
     // JSON: the event and time first, then the device's fields in --format json's order.
@@ -310,8 +339,8 @@ void DeviceWatchTest::eventLines()
     QVERIFY(line.contains("\\u001b[2J"));
     const QJsonObject read = QJsonDocument::fromJson(line).object();
     QCOMPARE(read.value(u"sw_version"), u"2.0"_s);
-    QCOMPARE(read.value(u"was").toObject(), before);
-    QCOMPARE(read.value(u"description"), before.value(u"description"));
+    QCOMPARE(read.value(u"was").toObject(), jsonOf(before));
+    QCOMPARE(read.value(u"description"), jsonOf(before).value(u"description"));
 
     // For people: one line, what changed, and nothing that drives the terminal.
     const QByteArray readable = ReadableEventLine(changed, time);

@@ -8,6 +8,7 @@
 #include "table/devicetable.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,6 +51,8 @@ private slots:
     void oversizeFile();
     void longestListFits();
     void writtenAsRead();
+    void fieldsWrittenAsHeld_data();
+    void fieldsWrittenAsHeld();
 };
 
 void KnownDevicesTest::read_data()
@@ -233,9 +236,40 @@ void KnownDevicesTest::writtenAsRead()
                                       "1.5, 0, 12345678901234567890, 1e-300]}");
     const KnownDevices known = ReadKnownDevices(json);
     QVERIFY2(known.errorText.isEmpty(), qPrintable(known.errorText));
-    const QJsonObject device = known.devices.constFirst();
-    const QByteArray written = JsonObjectOf(FieldsInColumnOrder(device));
+    const QJsonObject device = QJsonDocument::fromJson(json).array().first().toObject();
+    const QByteArray written
+        = JsonObjectOf(FieldsInColumnOrder(JsonFields(known.devices.constFirst())));
     QCOMPARE(QJsonDocument::fromJson(written).object(), device);
+}
+
+void KnownDevicesTest::fieldsWrittenAsHeld_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QByteArray>("written"); // as a gone event writes the device
+
+    QTest::newRow("a MAC address alone")
+        << QByteArray("{\"mac_address\": \"aa\"}") << QByteArray("{\"mac_address\": \"aa\"}");
+    QTest::newRow("null stays null, not left out")
+        << QByteArray("{\"received_ms\": null, \"adapter\": null, \"mac_address\": \"AA\", "
+                      "\"row\": 3}")
+        << QByteArray("{\"row\": 3, \"mac_address\": \"AA\", \"adapter\": null, "
+                      "\"received_ms\": null}");
+    QTest::newRow("other names among the answer's, by name")
+        << QByteArray("{\"zeta\": true, \"received_ms\": 5e0, \"mac_address\": \"AA\", "
+                      "\"b\": [1.5], \"adapter\": \"\", \"sw_version\": \"1\"}")
+        << QByteArray("{\"mac_address\": \"AA\", \"sw_version\": \"1\", \"adapter\": \"\", "
+                      "\"b\": [1.5], \"received_ms\": 5, \"zeta\": true}");
+}
+
+void KnownDevicesTest::fieldsWrittenAsHeld()
+{
+    // A list of another version's may lack fields or hold others: a device gone is written
+    // with the fields it was read with, no more.
+    QFETCH(QByteArray, entry);
+    QFETCH(QByteArray, written);
+    const KnownDevices known = ReadKnownDevices('[' + entry + ']');
+    QVERIFY2(known.errorText.isEmpty(), qPrintable(known.errorText));
+    QCOMPARE(JsonObjectOf(FieldsInColumnOrder(JsonFields(known.devices.constFirst()))), written);
 }
 
 QTEST_GUILESS_MAIN(KnownDevicesTest)

@@ -1,4 +1,3 @@
-#include "cli/devicefields.h"
 #include "cli/openmetrics.h"
 #include "table/devicetable.h"
 
@@ -11,16 +10,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QJsonObject device(const QString &mac, const QString &description)
+WatchedDevice device(const QString &mac, const QString &description)
 {
-    QJsonObject fields;
-    fields.insert(DeviceField::Row, 1);
-    fields.insert(DeviceField::IpAddress, u"10.0.0.2"_s);
-    fields.insert(DeviceField::SerialNumber, u"42"_s);
-    fields.insert(DeviceField::MacAddress, mac);
-    fields.insert(DeviceField::SwVersion, u"1.0"_s);
-    fields.insert(DeviceField::Description, description);
-    return fields;
+    WatchedDevice device;
+    device.row = 1;
+    device.ipAddress = u"10.0.0.2"_s;
+    device.serialNumber = u"42"_s;
+    device.macAddress = mac;
+    device.swVersion = u"1.0"_s;
+    device.description = description;
+    return device;
 }
 
 // What promtool says of a text: empty when it passes.
