@@ -1,5 +1,6 @@
 // vantrel-scan: the scanner's scan from a terminal, for scripts and machines without a display.
 
+#include "cli/helptext.h"
 #include "cli/localewriter.h"
 #include "cli/scancommand.h"
 #include "cli/scanoptions.h"

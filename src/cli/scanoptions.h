@@ -73,7 +73,3 @@ std::optional<std::chrono::milliseconds> ParseDuration(const QString &text);
 
 // A watch's interval such as "30s", "5m", "1h" or "90" (seconds), from 1 s to a day.
 std::optional<std::chrono::milliseconds> ParseInterval(const QString &text);
-
-// --help's text and --version's.
-QString HelpText();
-QString VersionText();
