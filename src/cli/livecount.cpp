@@ -1,10 +1,7 @@
 #include "cli/livecount.h"
 
-#include "cli/outputcharset.h"
-#include "process/standarddescriptors.h"
+#include "cli/localewriter.h"
 #include "scan/scan.h"
-
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -20,10 +17,10 @@ QString DevicesFoundText(int count)
     return count == 1 ? u"1 device found"_s : u"%1 devices found"_s.arg(count);
 }
 
-LiveCount::LiveCount(const Scan &scan, const OutputCharset &charset, bool shown, QObject *parent)
+LiveCount::LiveCount(const Scan &scan, const LocaleWriter &people, bool shown, QObject *parent)
     : QObject(parent)
     , m_scan(scan)
-    , m_charset(charset)
+    , m_people(people)
     , m_shown(shown)
 {
     m_timer.setInterval(LiveCountInterval);
@@ -51,12 +48,12 @@ void LiveCount::show()
     if (m_onScreen && line == m_line)
         return;
     m_line = line;
-    m_onScreen = WriteAll(STDERR_FILENO, "\r\x1b[K" + m_charset.encoded(line));
+    m_onScreen = m_people.toErrors(u"\r\x1b[K"_s + line);
 }
 
 void LiveCount::erase()
 {
     if (m_onScreen)
-        WriteAll(STDERR_FILENO, "\r\x1b[K");
+        m_people.toErrors(u"\r\x1b[K");
     m_onScreen = false;
 }

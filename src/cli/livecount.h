@@ -4,7 +4,7 @@
 #include <QString>
 #include <QTimer>
 
-class OutputCharset;
+class LocaleWriter;
 class Scan;
 
 // "Listening: 3 devices found" on a terminal's standard error while a scan listens, brought
@@ -15,8 +15,7 @@ class LiveCount : public QObject
 
 public:
     // Shown only where `shown` (standard error is a terminal, and not --quiet).
-    LiveCount(const Scan &scan, const OutputCharset &charset, bool shown,
-              QObject *parent = nullptr);
+    LiveCount(const Scan &scan, const LocaleWriter &people, bool shown, QObject *parent = nullptr);
 
     bool isEnabled() const { return m_shown; }
     void start();
@@ -28,7 +27,7 @@ private:
     void show();
 
     const Scan &m_scan;
-    const OutputCharset &m_charset;
+    const LocaleWriter &m_people;
     const bool m_shown;
     QTimer m_timer;
     QString m_line;

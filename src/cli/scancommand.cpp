@@ -47,8 +47,7 @@ ScanCommand::ScanCommand(const ScanOptions &options, QObject *parent)
     , m_format(formatFor(options))
     , m_toTerminal(::isatty(STDOUT_FILENO))
     , m_scan(new Scan(this))
-    , m_liveCount(
-          new LiveCount(*m_scan, m_charset, ::isatty(STDERR_FILENO) && !options.quiet, this))
+    , m_liveCount(new LiveCount(*m_scan, m_people, ::isatty(STDERR_FILENO) && !options.quiet, this))
 {
     connect(m_scan, &Scan::WarningRaised, this,
             [this](const ScanWarning &warning) { warn(warning.what, warning.reason); });
@@ -141,7 +140,7 @@ void ScanCommand::scanFinished(const ScanEnd &ended)
     }
     // On a terminal the live count gives way to the final one.
     if (m_liveCount->isEnabled())
-        WriteAll(STDERR_FILENO, m_charset.encoded(DevicesFoundText(ended.placed) + u'\n'));
+        m_people.toErrors(DevicesFoundText(ended.placed) + u'\n');
     end(FoundEnough(ended, m_options) ? DevicesFound : NoDeviceFound);
 }
 

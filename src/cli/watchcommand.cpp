@@ -96,7 +96,7 @@ void WatchCommand::startScan()
     m_scanTime.start();
     m_arrivals.clear();
     m_scan = new Scan(this);
-    m_liveCount = new LiveCount(*m_scan, m_people.charset(), m_liveCountWanted, m_scan);
+    m_liveCount = new LiveCount(*m_scan, m_people, m_liveCountWanted, m_scan);
     connect(m_scan, &Scan::WarningRaised, this,
             [this](const ScanWarning &warning) { warn(warning.what, warning.reason); });
     // Where and when each answer came, from the reply step itself.
